@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and the demo need, on a fresh Debian 12.
+# Repeated runs return at once when dpkg already has every package.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build g++ pkg-config
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  mariadb-server mariadb-client libmariadb-dev libmariadb3
+  xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+  procps iproute2 python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
+  [[ "$status" == ii* ]] || missing+=("$p")
+done
+if ((${#missing[@]} == 0)); then
+  echo "setup: all ${#packages[@]} packages already installed"
+  exit 0
+fi
+
+sudo=()
+if ((EUID != 0)); then
+  command -v sudo >/dev/null || { echo "setup: not root and no sudo; cannot install: ${missing[*]}" >&2; exit 1; }
+  sudo=(sudo)
+fi
+
+log=${EC_SETUP_LOG:-${TMPDIR:-/tmp}/employee-client-setup.log}
+export DEBIAN_FRONTEND=noninteractive
+echo "setup: installing ${#missing[@]} package(s): ${missing[*]} (log: $log)"
+if ! { "${sudo[@]}" apt-get update &&
+       "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  echo "setup: FAILED, last lines of $log:" >&2
+  tail -n 30 "$log" >&2
+  exit 1
+fi
+echo "setup: installed ${#missing[@]} package(s)"

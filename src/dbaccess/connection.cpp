@@ -1,0 +1,196 @@
+#include "connection.h"
+
+#include <algorithm>
+
+#include "ascii_text.h"
+#include "manager.h"
+#include "mysql_api.h"
+#include "query.h"
+
+namespace dbaccess {
+
+TDbConnection::TDbConnection(TComponent* owner) : TComponent(owner), manager_(&TDbManager::Instance()) {
+    manager_->FreeNotification(this);
+    options_.setParent(&manager_->Options());
+}
+
+TDbConnection::~TDbConnection() {
+    for (TDbDataSet* ds : std::vector<TDbDataSet*>(dataSets_)) ds->setConnection(nullptr);
+    phys_.reset();
+}
+
+TDbManager& TDbConnection::Manager() const { return manager_ ? *manager_ : TDbManager::Instance(); }
+
+void TDbConnection::Notification(TComponent* component, TOperation operation) {
+    TComponent::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == manager_) {
+        manager_ = nullptr;
+        options_.setParent(&TDbManager::Instance().Options());
+    }
+}
+
+void TDbConnection::registerDataSet(TDbDataSet* ds) {
+    if (std::find(dataSets_.begin(), dataSets_.end(), ds) == dataSets_.end()) dataSets_.push_back(ds);
+}
+
+void TDbConnection::unregisterDataSet(TDbDataSet* ds) {
+    dataSets_.erase(std::remove(dataSets_.begin(), dataSets_.end(), ds), dataSets_.end());
+}
+
+void TDbConnection::setConnected(bool connected) {
+    if (IsLoading()) {
+        streamedConnected_ = connected;
+        return;
+    }
+    if (connected == Connected()) return;
+    if (connected) doConnect();
+    else doDisconnect();
+}
+
+void TDbConnection::Loaded() {
+    TComponent::Loaded();
+    if (streamedConnected_) {
+        streamedConnected_ = false;
+        setConnected(true);
+    }
+}
+
+TDbPhysMySQLConnection& TDbConnection::phys() {
+    if (!phys_) raiseDbError(DbError::NotConnected, {Name()});
+    return *phys_;
+}
+
+void TDbConnection::CheckOnline() {
+    if (Connected()) return;
+    if (offlined_) {
+        Online();
+        return;
+    }
+    if (!options_.ResourceOptions.AutoConnect()) raiseDbError(DbError::NotConnected, {Name()});
+    doConnect();
+}
+
+std::string TDbConnection::resolveVendorLib(const std::string& driverId) {
+    // The driver file is read at the first connect at the latest, whatever the driver.
+    const TDbDefinition* driverDef = Manager().DriverDef(driverId);
+    if (TDbPhysMySQLDriverLink* link = TDbPhysMySQLDriverLink::find(driverId)) return link->EffectiveVendorLib();
+    if (sameText(driverId, "MySQL")) {
+        TDbPhysMySQLDriverLink defaults;
+        return defaults.EffectiveVendorLib();
+    }
+    if (driverDef && sameText(driverDef->value("BaseDriverID"), "MySQL")) {
+        if (auto lib = driverDef->find("VendorLib"); lib && !lib->empty()) return *lib;
+        if (TDbPhysMySQLDriverLink* base = TDbPhysMySQLDriverLink::find("MySQL")) return base->EffectiveVendorLib();
+        TDbPhysMySQLDriverLink defaults;
+        return defaults.EffectiveVendorLib();
+    }
+    raiseDbError(DbError::DriverNotRegistered,
+                 {driverId, "Add a MySQL driver link for it, or define it with BaseDriverID=MySQL in [" +
+                                Manager().ActualDriverDefFileName() + "]"});
+}
+
+void TDbConnection::connectOnce() {
+    TDbManager& manager = Manager();
+    if (!manager.Active()) manager.Open();
+
+    // The named definition with this connection's own parameters over it.
+    TDbDefinition def;
+    const TDbDefinition own = parseParamLines(params_.Lines());
+    if (auto name = own.find("ConnectionDef"); name && !name->empty()) def = manager.ConnectionDef(*name);
+    for (const auto& [n, v] : own.Params())
+        if (!sameText(n, "ConnectionDef")) def.set(n, v);
+
+    const std::string driverId = def.value("DriverID");
+    if (trimText(driverId).empty()) raiseDbError(DbError::DriverIdNotDefined);
+    const std::string vendorLib = resolveVendorLib(std::string(trimText(driverId)));
+
+    // Option values of the definition; all are checked before any is assigned.
+    TDbOptionSet assigned = options_;
+    for (const auto& [n, v] : def.Params()) assigned.assignParameter(n, v, def.Name());
+    options_ = assigned;
+
+    const MySqlApi& api = loadMySqlApi(vendorLib);
+    auto link = std::make_unique<TDbPhysMySQLConnection>(api);
+    try {
+        link->open(def);
+    } catch (EMySQLNativeException& e) {
+        if (e.Kind() != TDbCommandExceptionKind::ekServerGone || recovering_) throw;
+        // The initiator object must outlive the event: keep it until the answer is known.
+        const TDbPhysConnectionRecoverAction action = askRecover(link.get(), e);
+        switch (action) {
+            case TDbPhysConnectionRecoverAction::faRetry: connectOnce(); return;
+            case TDbPhysConnectionRecoverAction::faCloseAbort: throw EAbort();
+            case TDbPhysConnectionRecoverAction::faOfflineAbort: offlined_ = true; throw EAbort();
+            default: throw;
+        }
+    }
+    actualDef_ = std::move(def);
+    phys_ = std::move(link);
+    offlined_ = false;
+}
+
+void TDbConnection::doConnect() { connectOnce(); }
+
+void TDbConnection::doDisconnect() {
+    for (TDbDataSet* ds : std::vector<TDbDataSet*>(dataSets_)) ds->Close();
+    phys_.reset();
+    offlined_ = false;
+}
+
+TDbPhysConnectionRecoverAction TDbConnection::askRecover(TObject* initiator, Exception& error) {
+    TDbPhysConnectionRecoverAction action = TDbPhysConnectionRecoverAction::faDefault;
+    if (OnRecover) OnRecover(this, initiator ? initiator : this, error, action);
+    if (action == TDbPhysConnectionRecoverAction::faDefault)
+        action = options_.ResourceOptions.AutoReconnect() ? TDbPhysConnectionRecoverAction::faRetry
+                                                          : TDbPhysConnectionRecoverAction::faFail;
+    return action;
+}
+
+void TDbConnection::goOffline(bool fetchRest) {
+    for (TDbDataSet* ds : std::vector<TDbDataSet*>(dataSets_)) ds->ConnectionGoesOffline(fetchRest);
+    phys_.reset();
+}
+
+void TDbConnection::Offline() {
+    if (offlined_) return;
+    offlined_ = true;
+    if (Connected()) goOffline(true);
+}
+
+void TDbConnection::Online() {
+    offlined_ = false;
+    if (!Connected()) doConnect();
+}
+
+void TDbConnection::recoverEstablished(TObject* initiator, const EMySQLNativeException& error) {
+    EMySQLNativeException copy = error;
+    recovering_ = true;
+    TDbPhysConnectionRecoverAction action;
+    try {
+        action = askRecover(initiator, copy);
+    } catch (...) {
+        recovering_ = false;
+        throw;
+    }
+    recovering_ = false;
+    switch (action) {
+        case TDbPhysConnectionRecoverAction::faOfflineAbort:
+            offlined_ = true;
+            // Rows not fetched yet are given up; what is left of the link is dropped quietly.
+            goOffline(false);
+            throw EAbort();
+        case TDbPhysConnectionRecoverAction::faCloseAbort:
+            doDisconnect();
+            throw EAbort();
+        case TDbPhysConnectionRecoverAction::faRetry:
+            for (TDbDataSet* ds : std::vector<TDbDataSet*>(dataSets_)) ds->ConnectionGoesOffline(false);
+            phys_.reset();
+            doConnect();
+            return;
+        default:
+            doDisconnect();
+            throw copy;
+    }
+}
+
+}  // namespace dbaccess

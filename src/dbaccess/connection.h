@@ -1,0 +1,110 @@
+// TDbConnection: the connection component. It finds its connection definition through the
+// manager, selects the driver, loads the client library, connects, and keeps the link to the
+// server. It owns offline mode (the link closed, open data sets keep their rows), the automatic
+// reconnection of operations that need the server, and the recovery from a lost connection:
+// the OnRecover event decides what happens next.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "component.h"
+#include "definitions.h"
+#include "errors.h"
+#include "mysql_driver.h"
+#include "options.h"
+#include "string_list.h"
+
+namespace dbaccess {
+
+class TDbManager;
+class TDbDataSet;
+
+enum class TDbPhysConnectionRecoverAction { faDefault, faFail, faRetry, faCloseAbort, faOfflineAbort };
+
+using TDbConnectionRecoverEvent = std::function<void(TObject* ASender, TObject* AInitiator, Exception& AException,
+                                                     TDbPhysConnectionRecoverAction& AAction)>;
+
+class TDbConnection : public TComponent {
+public:
+    explicit TDbConnection(TComponent* owner = nullptr);
+    ~TDbConnection() override;
+
+    TStrings& Params() { return params_; }
+    const TStrings& Params() const { return params_; }
+    bool LoginPrompt() const { return loginPrompt_; }
+    void setLoginPrompt(bool v) { loginPrompt_ = v; }
+    TDbManager& Manager() const;
+
+    // True while the link to the server is up, and while a lost link is being recovered.
+    bool Connected() const { return phys_ != nullptr; }
+    // While loading the value is only recorded; Loaded acts on it.
+    void setConnected(bool connected);
+    void Open() { setConnected(true); }
+    void Close() { setConnected(false); }
+    void Loaded() override;
+
+    bool Offlined() const { return offlined_; }
+    void Offline();
+    void Online();
+
+    TDbConnectionRecoverEvent OnRecover;
+
+    TDbOptionSet& Options() { return options_; }
+    TDbFetchOptions& FetchOptions() { return options_.FetchOptions; }
+    TDbFormatOptions& FormatOptions() { return options_.FormatOptions; }
+    TDbUpdateOptions& UpdateOptions() { return options_.UpdateOptions; }
+    TDbResourceOptions& ResourceOptions() { return options_.ResourceOptions; }
+
+    // The definition the last connect used (the named definition with Params over it).
+    const TDbDefinition& ActualDefinition() const { return actualDef_; }
+
+    // ---- for data sets ----
+    void registerDataSet(TDbDataSet* dataSet);
+    void unregisterDataSet(TDbDataSet* dataSet);
+    // Brings the connection up if it is offline or closed (the automatic reconnection).
+    void CheckOnline();
+    TDbPhysMySQLConnection& phys();
+    bool Recovering() const { return recovering_; }
+
+    // Runs `op`, which reaches the server through the established link. A lost connection
+    // starts the recovery, with `initiator` named as the object whose work met it.
+    template <class Op>
+    decltype(auto) runOnServer(TObject* initiator, Op&& op) {
+        for (;;) {
+            try {
+                return op();
+            } catch (const EMySQLNativeException& e) {
+                if (e.Kind() != TDbCommandExceptionKind::ekServerGone || recovering_ || !Connected()) throw;
+                recoverEstablished(initiator, e);  // returns only to retry
+            }
+        }
+    }
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    void doConnect();
+    void connectOnce();
+    void doDisconnect();
+    void recoverEstablished(TObject* initiator, const EMySQLNativeException& error);
+    TDbPhysConnectionRecoverAction askRecover(TObject* initiator, Exception& error);
+    void goOffline(bool fetchRest);
+    std::string resolveVendorLib(const std::string& driverId);
+
+    TStrings params_;
+    bool loginPrompt_ = true;
+    bool streamedConnected_ = false;
+    bool offlined_ = false;
+    bool recovering_ = false;
+    TDbManager* manager_ = nullptr;
+    TDbOptionSet options_;
+    TDbDefinition actualDef_;
+    std::unique_ptr<TDbPhysMySQLConnection> phys_;
+    std::vector<TDbDataSet*> dataSets_;
+};
+
+}  // namespace dbaccess

@@ -1,0 +1,163 @@
+// TDataSet: the record cursor over the rows of a result, with its states (inactive, browse,
+// edit, insert), navigation, on-demand fetching in rowsets, the edit buffer of the current row
+// and the events its data sources pass on to the controls. What reaches the server (running the
+// statement, fetching, saving and deleting rows) is left to the derived class.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "busy.h"
+#include "component.h"
+#include "datasource.h"
+#include "field.h"
+#include "row_store.h"
+
+namespace dbaccess {
+
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+const char* dataSetStateName(TDataSetState state);
+
+class TDataSet : public TComponent {
+public:
+    explicit TDataSet(TComponent* owner = nullptr);
+    ~TDataSet() override;
+
+    // ---- open and close ----
+    bool Active() const { return state_ != TDataSetState::dsInactive; }
+    // While loading the value is only recorded; Loaded acts on it.
+    void setActive(bool active);
+    void Open() { setActive(true); }
+    void Close() { setActive(false); }
+    void Loaded() override;
+    TDataSetState State() const { return state_; }
+
+    // ---- fields ----
+    const std::vector<std::unique_ptr<TField>>& Fields() const { return fields_; }
+    size_t FieldCount() const { return fields_.size(); }
+    TField* FindField(std::string_view name) const;
+    TField& FieldByName(std::string_view name) const;
+
+    // ---- navigation (records are 0-based here, RecNo is 1-based) ----
+    void First();
+    void Last();  // fetches all rows
+    void Next();
+    void Prior();
+    int MoveBy(int distance);
+    bool Bof() const { return bof_; }
+    bool Eof() const { return eof_; }
+    bool IsEmpty() const { return records_.RecordCount() == 0; }
+    int RecNo() const { return current_ < 0 ? 0 : current_ + 1; }
+    void setRecNo(int recNo);
+    // The rows fetched so far, with a new row being inserted.
+    int RecordCount() const { return int(records_.RecordCount()); }
+    int CurrentRecord() const { return current_; }
+
+    // ---- fetching ----
+    bool FetchComplete() const { return fetchComplete_; }
+    // Fetches the next rowset; returns the rows added (0 at the end of the result).
+    size_t FetchNext();
+    void FetchAll();
+    // Fetches until at least `count` records are held or the result ends.
+    void EnsureRecords(size_t count);
+
+    // Cell values of any record, for viewers; the current record in edit or insert mode shows
+    // its edit buffer.
+    bool CellIsNull(size_t record, size_t column) const;
+    std::string_view CellBytes(size_t record, size_t column) const;
+
+    // ---- editing ----
+    void Edit();
+    void Insert();
+    void Append();
+    void Post();
+    void Cancel();
+    void Delete();
+    bool Modified() const { return modified_; }
+    bool FieldChanged(size_t column) const { return column < changed_.size() && changed_[column]; }
+    // Before leaving the record: links write pending text, then a changed row is saved and an
+    // unchanged one abandoned.
+    void CheckBrowseMode();
+    // Asks the controls to write pending editor text into the fields.
+    void UpdateRecord();
+    bool CanModify() const;
+
+    // The value of the current record (edit buffer in edit/insert mode).
+    bool currentIsNull(size_t column) const;
+    std::string_view currentBytes(size_t column) const;
+    void setFieldValue(size_t column, std::optional<std::string> value);
+
+    // ---- controls ----
+    void DisableControls() { ++disableCount_; }
+    void EnableControls();
+    bool ControlsDisabled() const { return disableCount_ > 0; }
+
+    void addDataSource(TDataSource* source);
+    void removeDataSource(TDataSource* source);
+
+    // Memory held for the rows (allocated sizes of the row store).
+    size_t RowBytesHeld() const { return records_.bytesHeld(); }
+
+protected:
+    // Runs the statement and describes its columns (via setColumns); fetching comes after.
+    virtual void InternalOpen() = 0;
+    virtual void InternalClose() = 0;
+    // Appends up to `max` rows to `store`; sets fetch-complete through setFetchComplete.
+    virtual size_t InternalFetch(TRowStore& store, size_t max) = 0;
+    virtual size_t RowsetSize() const = 0;
+    // Writes a changed or new row to the server; may update `row` with values the server made.
+    virtual void InternalPost(bool inserting, const TRowValues& original, TRowValues& row,
+                              const std::vector<bool>& changed) = 0;
+    virtual void InternalDelete(const TRowValues& original) = 0;
+    virtual bool CanInsert() const { return true; }
+    virtual bool CanUpdate() const { return true; }
+    virtual bool CanDelete() const { return true; }
+    virtual bool CheckRequiredFields() const { return true; }
+    // Brackets data work for the wait cursor.
+    virtual void BusyBegin(TDbBusyWork) {}
+    virtual void BusyEnd(TDbBusyWork) {}
+
+    void setColumns(const std::vector<TDbColumnDesc>& columns);
+    void setFetchComplete(bool complete) { fetchComplete_ = complete; }
+    TRowStore& rowStore() { return records_; }
+    // Stops fetching: rows not yet fetched are given up (the result is gone).
+    void truncateFetch() { fetchComplete_ = true; }
+    // Sends an event to the data sources (unless controls are disabled, which defers a change).
+    void notify(TDataEvent event, long long info = 0);
+    // Closes without asking the server anything further (the link to it is gone).
+    void closeQuietly();
+
+private:
+    void doOpen();
+    void doClose();
+    void checkActive() const;
+    void moveTo(int record);  // after CheckBrowseMode
+    void beginEditBuffer(bool inserting);
+    void endEditBuffer();
+    void updateBofEofAfterMove();
+
+    class BusyScope;
+
+    std::vector<std::unique_ptr<TField>> fields_;
+    TRowStore records_;
+    std::vector<TDataSource*> sources_;
+    TDataSetState state_ = TDataSetState::dsInactive;
+    bool streamedActive_ = false;
+    bool fetchComplete_ = true;
+    int current_ = -1;
+    bool bof_ = true;
+    bool eof_ = true;
+    // The edit buffer of the current record.
+    TRowValues editValues_;
+    TRowValues editOriginal_;
+    std::vector<bool> changed_;
+    bool modified_ = false;
+    int insertReturn_ = -1;  // the record that was current before Insert/Append
+    int disableCount_ = 0;
+    bool pendingChange_ = false;
+};
+
+}  // namespace dbaccess

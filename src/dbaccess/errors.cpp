@@ -1,0 +1,129 @@
+// Every error text of the data-access layer is built here from its code, layers and template.
+#include "errors.h"
+
+#include <array>
+
+namespace dbaccess {
+
+namespace {
+
+struct ErrorDef {
+    DbError code;
+    const char* layers;
+    const char* text;
+};
+
+constexpr std::array kErrors{
+    ErrorDef{DbError::DefNotFound, "[Stan][Def]", "Definition [%s] is not found in [%s]"},
+    ErrorDef{DbError::DefFileBad, "[Stan][Def]", "Definition file [%s] cannot be read. %s"},
+    ErrorDef{DbError::DriverNotRegistered, "[Phys][Manager]", "Driver [%s] is not registered. %s"},
+    ErrorDef{DbError::VendorLibLoad, "[Phys][MySQL]",
+             "Cannot load vendor library [%s]. %s\nHint: check it is in the PATH or application EXE "
+             "directories, and has %s bitness."},
+    ErrorDef{DbError::VendorLibEntry, "[Phys][MySQL]", "Cannot get vendor library entry point[s]. [%s]"},
+    ErrorDef{DbError::DriverIdNotDefined, "[Comp][Clnt]",
+             "Driver ID is not defined. Set TDbConnection.DriverName or add DriverID to your connection "
+             "definition"},
+    ErrorDef{DbError::UnknownOption, "[Stan][Def]", "Option [%s] of definition [%s] is unknown"},
+    ErrorDef{DbError::BadOptionValue, "[Stan][Def]", "Value [%s] is invalid for option [%s]"},
+    ErrorDef{DbError::BadParamValue, "[Phys][MySQL]", "Value [%s] is invalid for parameter [%s]"},
+    ErrorDef{DbError::ManagerNotActive, "[Comp][Clnt]", "Manager is not active"},
+    ErrorDef{DbError::NotConnected, "[Comp][Clnt]", "Connection [%s] is not connected"},
+    ErrorDef{DbError::UnsupportedVersion, "[Phys][MySQL]",
+             "Unsupported MySQL version [%d]. Supported are client and server from v 3.20"},
+    ErrorDef{DbError::NoResultSet, "[Phys]", "Cannot open dataset [%s]. A SQL command does not return a result set"},
+    ErrorDef{DbError::CommandReturnsRows, "[Phys]",
+             "Cannot execute command for dataset [%s]. The command returns a result set; use Open"},
+    ErrorDef{DbError::RowCount, "[DApt]", "%s command %s [%d] instead of [1] record. Possible reasons: %s"},
+    ErrorDef{DbError::CannotModify, "[DApt]", "%s is not allowed for dataset [%s]"},
+    ErrorDef{DbError::NoKeyToLocate, "[DApt]",
+             "Cannot generate update command for dataset [%s]. It has no columns to locate a row by"},
+    ErrorDef{DbError::NotCachedUpdates, "[Comp][Clnt]", "Dataset [%s] must be in cached update mode"},
+};
+
+const ErrorDef& defOf(DbError code) {
+    for (const auto& def : kErrors)
+        if (def.code == code) return def;
+    throw std::logic_error("unknown data-access error code");
+}
+
+// Fills "%s"/"%d" in order; a missing argument leaves the place empty, "%%" is a "%".
+std::string fill(std::string_view tmpl, const std::vector<std::string>& args) {
+    std::string out;
+    out.reserve(tmpl.size() + 32);
+    size_t next = 0;
+    for (size_t i = 0; i < tmpl.size(); ++i) {
+        if (tmpl[i] == '%' && i + 1 < tmpl.size()) {
+            const char c = tmpl[i + 1];
+            if (c == 's' || c == 'd') {
+                if (next < args.size()) out += args[next];
+                ++next;
+                ++i;
+                continue;
+            }
+            if (c == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+        }
+        out += tmpl[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+EAbort::EAbort() : Exception("Operation aborted") {}
+
+std::string dbErrorText(DbError code, const std::vector<std::string>& args) {
+    const ErrorDef& def = defOf(code);
+    return std::string("[DbAccess]") + def.layers + "-" + std::to_string(static_cast<int>(code)) + ". " +
+           fill(def.text, args);
+}
+
+void raiseDbError(DbError code, const std::vector<std::string>& args) {
+    throw EDbException(static_cast<int>(code), dbErrorText(code, args));
+}
+
+EMySQLNativeException::EMySQLNativeException(unsigned mysqlErrorCode, std::string_view nativeText,
+                                             std::string sqlState)
+    : EDbEngineException(1100, "[DbAccess][Phys][MySQL] " + std::string(nativeText), kindOf(mysqlErrorCode)),
+      mysqlErrorCode_(mysqlErrorCode),
+      sqlState_(std::move(sqlState)) {}
+
+TDbCommandExceptionKind EMySQLNativeException::kindOf(unsigned code) {
+    using K = TDbCommandExceptionKind;
+    switch (code) {
+        // Connector/C reports an unreachable TCP server as 2002, MySQL's library as 2003.
+        case 2002: case 2003: case 2006: case 2013: return K::ekServerGone;
+        case 1062: case 1169: case 1557: case 1586: return K::ekUKViolated;
+        case 1216: case 1217: case 1451: case 1452: return K::ekFKViolated;
+        case 1045: case 1044: return K::ekUserPwdInvalid;
+        case 1820: case 1862: return K::ekUserPwdExpired;
+        case 1146: case 1049: case 1051: case 1054: return K::ekObjNotExists;
+        case 1205: case 1213: return K::ekRecordLocked;
+        case 1317: case 1927: return K::ekCmdAborted;
+        case 2030: case 2031: case 2034: case 2035: case 2036: return K::ekInvalidParams;
+        default: return K::ekOther;
+    }
+}
+
+std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, std::string_view arg) {
+    const std::string prefix = dataSetName.empty() ? std::string() : std::string(dataSetName) + ": ";
+    switch (error) {
+        case DataSetError::Closed: return prefix + "Cannot perform this operation on a closed dataset";
+        case DataSetError::Empty: return prefix + "Cannot perform this operation on an empty dataset";
+        case DataSetError::FieldRequired: return "Field '" + std::string(arg) + "' must have a value";
+        case DataSetError::FieldNotFound: return prefix + "Field '" + std::string(arg) + "' not found";
+        case DataSetError::NotEditing: return prefix + "Dataset not in edit or insert mode";
+        case DataSetError::BadValue: return "'" + std::string(arg) + "' is not a valid value";
+    }
+    return prefix;
+}
+
+void raiseDataSetError(std::string_view dataSetName, DataSetError error, std::string_view arg) {
+    throw EDataSetError(dataSetErrorText(dataSetName, error, arg));
+}
+
+}  // namespace dbaccess

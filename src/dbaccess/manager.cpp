@@ -1,0 +1,70 @@
+#include "manager.h"
+
+#include <cstdlib>
+
+#include "errors.h"
+
+namespace dbaccess {
+
+namespace {
+TDbManager*& applicationManager() {
+    static TDbManager* m = nullptr;
+    return m;
+}
+
+std::string fromEnvironment(const char* variable, const std::string& stored) {
+    const char* v = std::getenv(variable);
+    return (v && *v) ? std::string(v) : stored;
+}
+}  // namespace
+
+TDbManager::TDbManager(TComponent* owner) : TComponent(owner) {
+    if (!applicationManager()) applicationManager() = this;
+}
+
+TDbManager::~TDbManager() {
+    if (applicationManager() == this) applicationManager() = nullptr;
+}
+
+TDbManager& TDbManager::Instance() {
+    if (TDbManager* m = applicationManager()) return *m;
+    static TDbManager fallback;
+    return fallback;
+}
+
+std::string TDbManager::ActualConnectionDefFileName() const {
+    return fromEnvironment(kConnectionDefsVariable, connectionDefFileName_);
+}
+
+std::string TDbManager::ActualDriverDefFileName() const {
+    return fromEnvironment(kDriverDefsVariable, driverDefFileName_);
+}
+
+void TDbManager::setActive(bool active) {
+    if (IsLoading()) {
+        streamedActive_ = active;
+        return;
+    }
+    // Activating sets up the definition lists; the files are read at their first look-up.
+    active_ = active;
+}
+
+void TDbManager::Loaded() {
+    TComponent::Loaded();
+    if (streamedActive_) setActive(true);
+}
+
+const TDbDefinition& TDbManager::ConnectionDef(std::string_view name) {
+    const std::string file = ActualConnectionDefFileName();
+    if (!connectionDefs_) connectionDefs_ = connectionDefAutoLoad_ ? TDbDefinitionFile::load(file) : TDbDefinitionFile();
+    const TDbDefinition* def = connectionDefs_->find(name);
+    if (!def) raiseDbError(DbError::DefNotFound, {std::string(name), file});
+    return *def;
+}
+
+const TDbDefinition* TDbManager::DriverDef(std::string_view id) {
+    if (!driverDefs_) driverDefs_ = driverDefAutoLoad_ ? TDbDefinitionFile::load(ActualDriverDefFileName()) : TDbDefinitionFile();
+    return driverDefs_->find(id);
+}
+
+}  // namespace dbaccess

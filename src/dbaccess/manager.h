@@ -1,0 +1,81 @@
+// TDbManager: the application's data-access manager. It knows the two definition files (read
+// once, at their first look-up), stands at the top of the option inheritance, and is the manager
+// every connection registers with. The first manager created is the application's manager.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "busy.h"
+#include "component.h"
+#include "definitions.h"
+#include "options.h"
+
+namespace dbaccess {
+
+class TDbManager : public TComponent {
+public:
+    static constexpr const char* kDefaultConnectionDefFile = "/etc/dbaccess/DbConnectionDefs.ini";
+    static constexpr const char* kDefaultDriverDefFile = "/etc/dbaccess/DbDrivers.ini";
+    // Set and not empty, these replace the stored file names.
+    static constexpr const char* kConnectionDefsVariable = "DBACCESS_CONNECTION_DEFS";
+    static constexpr const char* kDriverDefsVariable = "DBACCESS_DRIVER_DEFS";
+
+    explicit TDbManager(TComponent* owner = nullptr);
+    ~TDbManager() override;
+
+    // The application's manager; a default one when none was created.
+    static TDbManager& Instance();
+
+    const std::string& ConnectionDefFileName() const { return connectionDefFileName_; }
+    void setConnectionDefFileName(std::string name) { connectionDefFileName_ = std::move(name); }
+    const std::string& DriverDefFileName() const { return driverDefFileName_; }
+    void setDriverDefFileName(std::string name) { driverDefFileName_ = std::move(name); }
+    std::string ActualConnectionDefFileName() const;
+    std::string ActualDriverDefFileName() const;
+    bool ConnectionDefFileAutoLoad() const { return connectionDefAutoLoad_; }
+    void setConnectionDefFileAutoLoad(bool v) { connectionDefAutoLoad_ = v; }
+    bool DriverDefFileAutoLoad() const { return driverDefAutoLoad_; }
+    void setDriverDefFileAutoLoad(bool v) { driverDefAutoLoad_ = v; }
+
+    bool Active() const { return active_; }
+    void setActive(bool active);  // recorded while loading
+    void Open() { setActive(true); }
+    void Close() { setActive(false); }
+    void Loaded() override;
+
+    TDbWaitCursor WaitCursor() const { return waitCursor_; }
+    void setWaitCursor(TDbWaitCursor c) { waitCursor_ = c; }
+    bool SilentMode() const { return silentMode_; }
+    void setSilentMode(bool v) { silentMode_ = v; }
+
+    TDbOptionSet& Options() { return options_; }
+    const TDbOptionSet& Options() const { return options_; }
+    TDbFetchOptions& FetchOptions() { return options_.FetchOptions; }
+    TDbFormatOptions& FormatOptions() { return options_.FormatOptions; }
+    TDbUpdateOptions& UpdateOptions() { return options_.UpdateOptions; }
+    TDbResourceOptions& ResourceOptions() { return options_.ResourceOptions; }
+
+    // The connection definition `name`; the file is read at the first look-up. Raises 254.
+    const TDbDefinition& ConnectionDef(std::string_view name);
+    // The driver definition `id`, if the driver file has one; the file is read at the first look-up.
+    const TDbDefinition* DriverDef(std::string_view id);
+    bool ConnectionDefsLoaded() const { return connectionDefs_.has_value(); }
+    bool DriverDefsLoaded() const { return driverDefs_.has_value(); }
+
+private:
+    std::string connectionDefFileName_ = kDefaultConnectionDefFile;
+    std::string driverDefFileName_ = kDefaultDriverDefFile;
+    bool connectionDefAutoLoad_ = true;
+    bool driverDefAutoLoad_ = true;
+    bool active_ = false;
+    bool streamedActive_ = false;
+    TDbWaitCursor waitCursor_ = TDbWaitCursor::gcrSQLWait;
+    bool silentMode_ = false;
+    TDbOptionSet options_;
+    std::optional<TDbDefinitionFile> connectionDefs_;
+    std::optional<TDbDefinitionFile> driverDefs_;
+};
+
+}  // namespace dbaccess

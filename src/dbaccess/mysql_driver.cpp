@@ -1,0 +1,351 @@
+#include "mysql_driver.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "ascii_text.h"
+#include "errors.h"
+
+namespace dbaccess {
+
+// ---- driver link ----
+
+namespace {
+std::vector<TDbPhysMySQLDriverLink*>& links() {
+    static std::vector<TDbPhysMySQLDriverLink*> all;
+    return all;
+}
+}  // namespace
+
+TDbPhysMySQLDriverLink::TDbPhysMySQLDriverLink(TComponent* owner) : TComponent(owner) { links().push_back(this); }
+
+TDbPhysMySQLDriverLink::~TDbPhysMySQLDriverLink() {
+    auto& all = links();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+std::string TDbPhysMySQLDriverLink::EffectiveVendorLib() const {
+    if (const char* env = std::getenv(kVendorLibVariable); env && *env) return env;
+    if (vendorHome_.empty()) return vendorLib_;
+    return vendorHome_ + (vendorHome_.back() == '/' ? "" : "/") + vendorLib_;
+}
+
+TDbPhysMySQLDriverLink* TDbPhysMySQLDriverLink::find(std::string_view driverId) {
+    const auto& all = links();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (sameText((*it)->ServedDriverID(), driverId)) return *it;
+    return nullptr;
+}
+
+// ---- connection ----
+
+namespace {
+
+[[noreturn]] void badParam(std::string_view value, std::string_view param) {
+    raiseDbError(DbError::BadParamValue, {std::string(value), std::string(param)});
+}
+
+unsigned paramUnsigned(const TDbDefinition& def, std::string_view param, unsigned fallback, long long max) {
+    const auto text = def.find(param);
+    if (!text || trimText(*text).empty()) return fallback;
+    const auto v = parseInteger(*text);
+    if (!v || *v < 0 || *v > max) badParam(*text, param);
+    return unsigned(*v);
+}
+
+bool paramBool(const TDbDefinition& def, std::string_view param, bool fallback) {
+    const auto text = def.find(param);
+    if (!text || trimText(*text).empty()) return fallback;
+    const auto v = parseBoolean(*text);
+    if (!v) badParam(*text, param);
+    return *v;
+}
+
+// The connect timeout when the definition gives none, so an unreachable server is reported in bounded time.
+constexpr unsigned kDefaultLoginTimeout = 10;
+
+}  // namespace
+
+TDbPhysMySQLConnection::TDbPhysMySQLConnection(const MySqlApi& api) : api_(api) {}
+
+TDbPhysMySQLConnection::~TDbPhysMySQLConnection() { close(); }
+
+void TDbPhysMySQLConnection::raiseError() const {
+    const unsigned code = api_.mysql_errno(mysql_);
+    const char* text = api_.mysql_error(mysql_);
+    const char* state = api_.mysql_sqlstate(mysql_);
+    throw EMySQLNativeException(code, text && *text ? text : "Unknown MySQL error", state ? state : "");
+}
+
+void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
+    close();
+    // Every parameter is checked before anything is sent, so bad input changes nothing.
+    const unsigned port = paramUnsigned(def, "Port", 3306, 65535);
+    const bool compress = paramBool(def, "Compress", true);
+    const bool useSsl = paramBool(def, "UseSSL", false);
+    const unsigned loginTimeout = paramUnsigned(def, "LoginTimeout", kDefaultLoginTimeout, 1000000);
+    const unsigned readTimeout = paramUnsigned(def, "ReadTimeout", 0, 1000000);
+    const unsigned writeTimeout = paramUnsigned(def, "WriteTimeout", 0, 1000000);
+    const std::string server = def.value("Server");
+    const std::string database = def.value("Database");
+    const std::string user = def.value("User_Name");
+    const std::string password = def.value("Password");
+    const std::string charset = def.value("CharacterSet");
+
+    MYSQL* m = api_.mysql_init(nullptr);
+    if (!m) throw EMySQLNativeException(2008, "MySQL client ran out of memory");
+    api_.mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &loginTimeout);
+    if (readTimeout) api_.mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+    if (writeTimeout) api_.mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
+    if (compress) api_.mysql_options(m, MYSQL_OPT_COMPRESS, nullptr);
+    // A server must not be able to read the user's files through LOAD DATA LOCAL.
+    const unsigned noLocalInfile = 0;
+    api_.mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+    if (!charset.empty()) api_.mysql_options(m, MYSQL_SET_CHARSET_NAME, charset.c_str());
+    if (useSsl) {
+        auto opt = [&](const char* name) -> std::string { return def.value(name); };
+        const std::string key = opt("SSL_key"), cert = opt("SSL_cert"), ca = opt("SSL_ca"),
+                          capath = opt("SSL_capath"), cipher = opt("SSL_cipher");
+        auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+        api_.mysql_ssl_set(m, orNull(key), orNull(cert), orNull(ca), orNull(capath), orNull(cipher));
+    }
+    const unsigned long flags = CLIENT_FOUND_ROWS;  // no multi-statements
+    if (!api_.mysql_real_connect(m, server.empty() ? nullptr : server.c_str(), user.c_str(), password.c_str(),
+                                 database.empty() ? nullptr : database.c_str(), port, nullptr, flags)) {
+        const unsigned code = api_.mysql_errno(m);
+        const std::string text = api_.mysql_error(m);
+        const char* st = api_.mysql_sqlstate(m);
+        const std::string state = st ? st : "";
+        api_.mysql_close(m);
+        throw EMySQLNativeException(code, text.empty() ? "Unknown MySQL error" : text, state);
+    }
+    mysql_ = m;
+    serverVersion_ = api_.mysql_get_server_version(m);
+    if (serverVersion_ < kMinMySqlVersion) {
+        const unsigned long v = serverVersion_;
+        close();
+        raiseDbError(DbError::UnsupportedVersion, {std::to_string(v)});
+    }
+    try {
+        execute("SET SQL_AUTO_IS_NULL = 0");
+        if (serverVersion_ > 32359) {
+            const char* q = "SHOW VARIABLES LIKE 'lower_case_table_names'";
+            if (api_.mysql_real_query(m, q, std::strlen(q)) != 0) raiseError();
+            MYSQL_RES* r = api_.mysql_store_result(m);
+            if (!r) raiseError();
+            if (MYSQL_ROW row = api_.mysql_fetch_row(r); row && row[1]) lowerCaseTableNames_ = std::atoi(row[1]);
+            api_.mysql_free_result(r);
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void TDbPhysMySQLConnection::close() {
+    if (pendingUse_) pendingUse_->release();
+    pendingUse_ = nullptr;
+    if (mysql_) api_.mysql_close(mysql_);
+    mysql_ = nullptr;
+}
+
+void TDbPhysMySQLConnection::finishPendingUse(const TDbPhysMySQLCommand* except) {
+    TDbPhysMySQLCommand* pending = pendingUse_;
+    if (!pending || pending == except) return;
+    if (pending->OnDrainRequest) pending->OnDrainRequest();
+    // Whatever the owner did not read is dropped, so the connection is free for the next statement.
+    if (pendingUse_ == pending) pending->release();
+}
+
+void TDbPhysMySQLConnection::execute(std::string_view sql) {
+    finishPendingUse();
+    if (api_.mysql_real_query(mysql_, sql.data(), sql.size()) != 0) raiseError();
+    if (api_.mysql_field_count(mysql_) > 0) {
+        MYSQL_RES* r = api_.mysql_store_result(mysql_);
+        if (!r) raiseError();
+        api_.mysql_free_result(r);
+    }
+}
+
+TDbPhysMySQLConnection::ExecResult TDbPhysMySQLConnection::executePrepared(
+    std::string_view sql, const std::vector<std::optional<std::string>>& params) {
+    finishPendingUse();
+    MYSQL_STMT* stmt = api_.mysql_stmt_init(mysql_);
+    if (!stmt) raiseError();
+    struct Closer {
+        const MySqlApi& api;
+        MYSQL_STMT* s;
+        ~Closer() { api.mysql_stmt_close(s); }
+    } closer{api_, stmt};
+    auto raiseStmt = [&]() {
+        const unsigned code = api_.mysql_stmt_errno(stmt);
+        const char* text = api_.mysql_stmt_error(stmt);
+        throw EMySQLNativeException(code, text && *text ? text : "Unknown MySQL error");
+    };
+    if (api_.mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) raiseStmt();
+    std::vector<MYSQL_BIND> binds(params.size());
+    std::vector<unsigned long> lengths(params.size());
+    std::vector<my_bool> nulls(params.size());
+    for (size_t i = 0; i < params.size(); ++i) {
+        MYSQL_BIND& b = binds[i];
+        b = MYSQL_BIND{};
+        b.buffer_type = MYSQL_TYPE_STRING;
+        nulls[i] = !params[i];
+        b.is_null = &nulls[i];
+        if (params[i]) {
+            b.buffer = const_cast<char*>(params[i]->data());
+            lengths[i] = static_cast<unsigned long>(params[i]->size());
+            b.buffer_length = lengths[i];
+            b.length = &lengths[i];
+        }
+    }
+    if (!binds.empty() && api_.mysql_stmt_bind_param(stmt, binds.data())) raiseStmt();
+    if (api_.mysql_stmt_execute(stmt) != 0) raiseStmt();
+    ExecResult r;
+    r.affected = api_.mysql_stmt_affected_rows(stmt);
+    r.insertId = api_.mysql_stmt_insert_id(stmt);
+    if (const char* info = api_.mysql_info(mysql_)) r.info = info;
+    return r;
+}
+
+// ---- command ----
+
+namespace {
+
+TFieldType fieldTypeOf(const MYSQL_FIELD& f) {
+    const bool isUnsigned = f.flags & UNSIGNED_FLAG;
+    const bool binary = f.charsetnr == 63;
+    switch (f.type) {
+        case MYSQL_TYPE_TINY: return isUnsigned ? TFieldType::ftByte : TFieldType::ftShortint;
+        case MYSQL_TYPE_SHORT: return isUnsigned ? TFieldType::ftWord : TFieldType::ftSmallint;
+        case MYSQL_TYPE_INT24: return TFieldType::ftInteger;
+        case MYSQL_TYPE_LONG: return isUnsigned ? TFieldType::ftLongWord : TFieldType::ftInteger;
+        case MYSQL_TYPE_LONGLONG: return TFieldType::ftLargeint;
+        case MYSQL_TYPE_YEAR: return TFieldType::ftSmallint;
+        case MYSQL_TYPE_FLOAT: return TFieldType::ftSingle;
+        case MYSQL_TYPE_DOUBLE: return TFieldType::ftFloat;
+        case MYSQL_TYPE_DECIMAL: case MYSQL_TYPE_NEWDECIMAL: return TFieldType::ftFMTBcd;
+        case MYSQL_TYPE_DATE: case MYSQL_TYPE_NEWDATE: return TFieldType::ftDate;
+        case MYSQL_TYPE_TIME: return TFieldType::ftTime;
+        case MYSQL_TYPE_DATETIME: return TFieldType::ftDateTime;
+        case MYSQL_TYPE_TIMESTAMP: return TFieldType::ftTimeStamp;
+        case MYSQL_TYPE_BIT: return TFieldType::ftBytes;
+        case MYSQL_TYPE_STRING: return binary ? TFieldType::ftBytes : TFieldType::ftString;
+        case MYSQL_TYPE_VARCHAR: case MYSQL_TYPE_VAR_STRING: case MYSQL_TYPE_ENUM: case MYSQL_TYPE_SET:
+            return binary ? TFieldType::ftVarBytes : TFieldType::ftString;
+        case MYSQL_TYPE_TINY_BLOB: case MYSQL_TYPE_BLOB: case MYSQL_TYPE_MEDIUM_BLOB: case MYSQL_TYPE_LONG_BLOB:
+        case MYSQL_TYPE_GEOMETRY:
+            return binary ? TFieldType::ftBlob : TFieldType::ftMemo;
+        case MYSQL_TYPE_JSON: return TFieldType::ftMemo;
+        case MYSQL_TYPE_NULL: return TFieldType::ftString;
+        default: return TFieldType::ftUnknown;
+    }
+}
+
+}  // namespace
+
+TDbPhysMySQLCommand::TDbPhysMySQLCommand(TDbPhysMySQLConnection& connection) : connection_(&connection) {}
+
+void TDbPhysMySQLCommand::attach(TDbPhysMySQLConnection& connection) {
+    if (&connection == connection_) return;
+    release();
+    connection_ = &connection;
+}
+
+TDbPhysMySQLCommand::~TDbPhysMySQLCommand() { release(); }
+
+bool TDbPhysMySQLCommand::execute(std::string_view sql, bool useResult, bool withMeta) {
+    release();
+    connection_->finishPendingUse(this);
+    const MySqlApi& api = connection_->api();
+    MYSQL* m = connection_->handle();
+    columns_.clear();
+    affected_ = 0;
+    if (api.mysql_real_query(m, sql.data(), sql.size()) != 0) connection_->raiseError();
+    fieldCount_ = api.mysql_field_count(m);
+    if (fieldCount_ == 0) {
+        affected_ = api.mysql_affected_rows(m);
+        return false;
+    }
+    result_ = useResult ? api.mysql_use_result(m) : api.mysql_store_result(m);
+    if (!result_) connection_->raiseError();
+    useResult_ = useResult;
+    rowsRead_ = 0;
+    describe(withMeta);
+    if (useResult_) connection_->setPendingUse(this);
+    return true;
+}
+
+void TDbPhysMySQLCommand::describe(bool withMeta) {
+    const MySqlApi& api = connection_->api();
+    const MYSQL_FIELD* fields = api.mysql_fetch_fields(result_);
+    columns_.reserve(fieldCount_);
+    for (unsigned i = 0; i < fieldCount_; ++i) {
+        const MYSQL_FIELD& f = fields[i];
+        TDbColumnDesc c;
+        c.Name = f.name ? f.name : "";
+        c.DataType = fieldTypeOf(f);
+        c.Size = f.length;
+        c.Precision = int(f.length);
+        c.Scale = int(f.decimals);
+        c.Unsigned = f.flags & UNSIGNED_FLAG;
+        c.AutoInc = f.flags & AUTO_INCREMENT_FLAG;
+        c.Required = (f.flags & NOT_NULL_FLAG) && !c.AutoInc;
+        c.InKey = withMeta && (f.flags & PRI_KEY_FLAG);
+        c.OriginTable = f.org_table ? f.org_table : "";
+        c.OriginColumn = f.org_name ? f.org_name : "";
+        c.Database = f.db ? f.db : "";
+        c.ReadOnly = c.OriginTable.empty() || c.OriginColumn.empty();
+        if (c.ReadOnly) c.Required = false;
+        columns_.push_back(std::move(c));
+    }
+}
+
+uint64_t TDbPhysMySQLCommand::StoredRowCount() const {
+    return (result_ && !useResult_) ? connection_->api().mysql_num_rows(result_) : 0;
+}
+
+size_t TDbPhysMySQLCommand::fetch(TRowStore& store, size_t max) {
+    if (!result_) return 0;
+    const MySqlApi& api = connection_->api();
+    TRowStore::ChunkBuilder chunk(store);
+    const unsigned n = fieldCount_;
+    bool atEnd = false;
+    while (chunk.rows() < max) {
+        MYSQL_ROW row = api.mysql_fetch_row(result_);
+        if (!row) {
+            atEnd = true;
+            break;
+        }
+        const unsigned long* lengths = api.mysql_fetch_lengths(result_);
+        chunk.beginRow();
+        for (unsigned i = 0; i < n; ++i) chunk.addCell(row[i], row[i] ? lengths[i] : 0);
+    }
+    const size_t added = chunk.rows();
+    // The rows read so far are kept, also when a Use-mode read fails half-way.
+    chunk.commit();
+    if (atEnd) {
+        const unsigned code = useResult_ ? api.mysql_errno(connection_->handle()) : 0;
+        if (code != 0) {
+            const std::string text = api.mysql_error(connection_->handle());
+            release();
+            throw EMySQLNativeException(code, text);
+        }
+        release();
+    } else if (!useResult_ && result_ && api.mysql_num_rows(result_) == rowsRead_ + added) {
+        release();  // a stored result read to its end: its copy is freed at once
+    }
+    rowsRead_ += added;
+    return added;
+}
+
+void TDbPhysMySQLCommand::release() {
+    if (result_) {
+        connection_->api().mysql_free_result(result_);
+        result_ = nullptr;
+    }
+    if (connection_->pendingUse() == this) connection_->setPendingUse(nullptr);
+}
+
+}  // namespace dbaccess

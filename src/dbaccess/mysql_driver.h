@@ -1,0 +1,139 @@
+// The MySQL driver: the driver link component that says which client library to load, and the
+// driver's internal connection and command objects over the loaded client API. Errors of the
+// client library or server become EMySQLNativeException with their kind; a lost connection has
+// the kind ekServerGone and is handled by the connection component's recovery.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "component.h"
+#include "definitions.h"
+#include "field.h"
+#include "mysql_api.h"
+#include "row_store.h"
+
+namespace dbaccess {
+
+class TDbPhysMySQLCommand;
+
+// The settings of one MySQL-based driver ID: the client library to load.
+struct TDbMySQLDriverSettings {
+    std::string DriverID;
+    std::string VendorLib;
+};
+
+class TDbPhysMySQLDriverLink : public TComponent {
+public:
+    // The stored default, and the environment variable that, when set and not empty, replaces it.
+    static constexpr const char* kDefaultVendorLib = "/usr/lib/x86_64-linux-gnu/libmariadb.so.3";
+    static constexpr const char* kVendorLibVariable = "DBACCESS_MYSQL_VENDORLIB";
+
+    explicit TDbPhysMySQLDriverLink(TComponent* owner = nullptr);
+    ~TDbPhysMySQLDriverLink() override;
+
+    const std::string& VendorLib() const { return vendorLib_; }
+    void setVendorLib(std::string path) { vendorLib_ = std::move(path); }
+    const std::string& VendorHome() const { return vendorHome_; }
+    void setVendorHome(std::string home) { vendorHome_ = std::move(home); }
+    // Empty: the link serves the driver ID "MySQL".
+    const std::string& DriverID() const { return driverId_; }
+    void setDriverID(std::string id) { driverId_ = std::move(id); }
+    std::string ServedDriverID() const { return driverId_.empty() ? "MySQL" : driverId_; }
+
+    // The library path the driver loads: the environment's override, or VendorHome + VendorLib.
+    std::string EffectiveVendorLib() const;
+
+    // The link that serves `driverId` (case ignored), the one created last; nullptr if none.
+    static TDbPhysMySQLDriverLink* find(std::string_view driverId);
+
+private:
+    std::string vendorLib_ = kDefaultVendorLib;
+    std::string vendorHome_;
+    std::string driverId_;
+};
+
+// The driver's connection to one server.
+class TDbPhysMySQLConnection : public TObject {
+public:
+    explicit TDbPhysMySQLConnection(const MySqlApi& api);
+    ~TDbPhysMySQLConnection() override;
+
+    // Connects with the definition's parameters; raises EMySQLNativeException, or EDbException
+    // (343) for a parameter value that makes no sense, before anything is sent.
+    void open(const TDbDefinition& def);
+    // Drops the link; reports nothing (a link already lost is closed quietly).
+    void close();
+    bool isOpen() const { return mysql_ != nullptr; }
+
+    // Runs a statement that returns no rows (a result, if any, is read and dropped).
+    void execute(std::string_view sql);
+    // Runs a prepared statement with string parameters (nullopt is NULL); returns affected rows.
+    struct ExecResult {
+        uint64_t affected = 0;
+        uint64_t insertId = 0;
+        std::string info;
+    };
+    ExecResult executePrepared(std::string_view sql, const std::vector<std::optional<std::string>>& params);
+
+    const MySqlApi& api() const { return api_; }
+    MYSQL* handle() const { return mysql_; }
+    unsigned long ServerVersion() const { return serverVersion_; }
+    int LowerCaseTableNames() const { return lowerCaseTableNames_; }
+    [[noreturn]] void raiseError() const;
+
+    // A Use-mode result still being read: it must be read to its end (into its data set)
+    // before any other statement runs on this connection.
+    void setPendingUse(TDbPhysMySQLCommand* command) { pendingUse_ = command; }
+    TDbPhysMySQLCommand* pendingUse() const { return pendingUse_; }
+    void finishPendingUse(const TDbPhysMySQLCommand* except = nullptr);
+
+private:
+    const MySqlApi& api_;
+    MYSQL* mysql_ = nullptr;
+    unsigned long serverVersion_ = 0;
+    int lowerCaseTableNames_ = 0;
+    TDbPhysMySQLCommand* pendingUse_ = nullptr;
+};
+
+// One statement and its result on a driver connection: the initiator of a statement or a fetch.
+class TDbPhysMySQLCommand : public TObject {
+public:
+    explicit TDbPhysMySQLCommand(TDbPhysMySQLConnection& connection);
+    ~TDbPhysMySQLCommand() override;
+
+    // Runs `sql`. True when it returned a result set, whose columns are then described.
+    bool execute(std::string_view sql, bool useResult, bool withMeta);
+    const std::vector<TDbColumnDesc>& Columns() const { return columns_; }
+    // Total rows of a stored result (unknown, 0, for a Use-mode one).
+    uint64_t StoredRowCount() const;
+    // Appends up to `max` rows to `store` as one rowset; at the end of the result the
+    // client library's copy is freed at once.
+    size_t fetch(TRowStore& store, size_t max);
+    bool Eof() const { return result_ == nullptr; }
+    // Gives up the result (unread rows of a Use-mode result are read and dropped by the library).
+    void release();
+    uint64_t AffectedRows() const { return affected_; }
+
+    // Called when another statement must run while this Use-mode result is unread.
+    std::function<void()> OnDrainRequest;
+    TDbPhysMySQLConnection& Connection() const { return *connection_; }
+    // Moves the command to another link (after a reconnect); the old result is given up.
+    void attach(TDbPhysMySQLConnection& connection);
+
+private:
+    void describe(bool withMeta);
+
+    TDbPhysMySQLConnection* connection_;
+    MYSQL_RES* result_ = nullptr;
+    bool useResult_ = false;
+    unsigned fieldCount_ = 0;
+    uint64_t rowsRead_ = 0;
+    uint64_t affected_ = 0;
+    std::vector<TDbColumnDesc> columns_;
+};
+
+}  // namespace dbaccess

@@ -1,0 +1,219 @@
+#include "query.h"
+
+#include "ascii_text.h"
+#include "errors.h"
+#include "manager.h"
+#include "update_sql.h"
+
+namespace dbaccess {
+
+TDbDataSet::TDbDataSet(TComponent* owner) : TDataSet(owner) {
+    options_.setParent(&TDbManager::Instance().Options());
+}
+
+TDbDataSet::~TDbDataSet() {
+    closeQuietly();
+    if (connection_) connection_->unregisterDataSet(this);
+}
+
+void TDbDataSet::setConnection(TDbConnection* connection) {
+    if (connection == connection_) return;
+    if (Active()) closeQuietly();
+    if (connection_) connection_->unregisterDataSet(this);
+    connection_ = connection;
+    if (connection_) {
+        connection_->registerDataSet(this);
+        FreeNotification(connection_);
+        options_.setParent(&connection_->Options());
+    } else {
+        options_.setParent(&TDbManager::Instance().Options());
+    }
+}
+
+void TDbDataSet::Notification(TComponent* component, TOperation operation) {
+    TDataSet::Notification(component, operation);
+    if (operation == TOperation::opRemove && component == connection_) setConnection(nullptr);
+}
+
+TDbConnection& TDbDataSet::checkConnection() {
+    if (!connection_) raiseDbError(DbError::NotConnected, {Name()});
+    return *connection_;
+}
+
+bool TDbDataSet::silent() const {
+    const TDbManager& m = connection_ ? connection_->Manager() : TDbManager::Instance();
+    return m.SilentMode() || options_.ResourceOptions.SilentMode();
+}
+
+void TDbDataSet::BusyBegin(TDbBusyWork work) {
+    if (silent()) return;
+    const TDbManager& m = connection_ ? connection_->Manager() : TDbManager::Instance();
+    dbBusyBegin(m.WaitCursor(), work);
+}
+
+void TDbDataSet::BusyEnd(TDbBusyWork work) {
+    if (!silent()) dbBusyEnd(work);
+}
+
+bool TDbDataSet::chooseUseResult() {
+    const std::string mode = std::string(trimText(checkConnection().ActualDefinition().value("ResultMode", "Store")));
+    if (mode.empty() || sameText(mode, "Store")) return false;
+    if (sameText(mode, "Use")) return true;
+    if (sameText(mode, "Choose")) {
+        const TDbFetchMode fm = options_.FetchOptions.Mode();
+        return !(fm == TDbFetchMode::fmAll || fm == TDbFetchMode::fmExactRecsMax);
+    }
+    raiseDbError(DbError::BadParamValue, {mode, "ResultMode"});
+}
+
+size_t TDbDataSet::RowsetSize() const { return size_t(std::max(1, options_.FetchOptions.RowsetSize())); }
+
+void TDbDataSet::InternalOpen() {
+    TDbConnection& conn = checkConnection();
+    conn.CheckOnline();
+    const std::string text = CommandText();
+    useResult_ = chooseUseResult();
+    const bool withMeta = options_.FetchOptions.Items() & fiMeta;
+    if (!command_) command_ = std::make_unique<TDbPhysMySQLCommand>(conn.phys());
+    command_->OnDrainRequest = [this] { FetchAll(); };
+    TDbPhysMySQLCommand* command = command_.get();
+    const bool hasResult = conn.runOnServer(command, [&] {
+        command->attach(conn.phys());
+        return command->execute(text, useResult_, withMeta);
+    });
+    if (!hasResult) {
+        rowsAffected_ = command->AffectedRows();
+        raiseDbError(DbError::NoResultSet, {Name()});
+    }
+    std::vector<TDbColumnDesc> columns = command->Columns();
+    const int maxString = options_.FormatOptions.MaxStringSize();
+    for (auto& c : columns)
+        if (c.DataType == TFieldType::ftString && c.Size > uint64_t(maxString)) c.DataType = TFieldType::ftMemo;
+    setColumns(columns);
+    if (!useResult_) rowStore().reserveRecords(command->StoredRowCount());
+}
+
+void TDbDataSet::InternalClose() { command_.reset(); }
+
+size_t TDbDataSet::InternalFetch(TRowStore& store, size_t max) {
+    if (!command_ || command_->Eof() || !connection_) {
+        setFetchComplete(true);
+        return 0;
+    }
+    if (options_.FetchOptions.Mode() == TDbFetchMode::fmAll) max = SIZE_MAX;
+    TDbPhysMySQLCommand* command = command_.get();
+    size_t total = 0;
+    // Rowsets stay of RowsetSize rows in the store, however many are asked for at once.
+    while (total < max && command_ && !command->Eof()) {
+        const size_t step = std::min(max - total, RowsetSize());
+        total += connection_->runOnServer(command, [&] { return command->fetch(store, step); });
+    }
+    if (!command_ || command->Eof()) setFetchComplete(true);
+    return total;
+}
+
+void TDbDataSet::ConnectionGoesOffline(bool fetchRest) {
+    if (Active() && !FetchComplete()) {
+        if (fetchRest && options_.FetchOptions.AutoFetchAll() == TDbAutoFetchAll::afAll) FetchAll();
+        else truncateFetch();
+    }
+    command_.reset();
+}
+
+void TDbDataSet::ExecuteCommand() {
+    TDbConnection& conn = checkConnection();
+    BusyBegin(TDbBusyWork::Execute);
+    struct End {
+        TDbDataSet& ds;
+        ~End() { ds.BusyEnd(TDbBusyWork::Execute); }
+    } end{*this};
+    conn.CheckOnline();
+    const std::string text = CommandText();
+    TDbPhysMySQLCommand command(conn.phys());
+    conn.runOnServer(&command, [&] {
+        command.attach(conn.phys());
+        return command.execute(text, false, false);
+    });
+    rowsAffected_ = command.AffectedRows();
+}
+
+namespace {
+// "Insert" -> "inserted", "Update" -> "updated", "Delete" -> "deleted".
+std::string doneWord(std::string_view operation) {
+    std::string w = lowerText(operation);
+    return w + (!w.empty() && w.back() == 'e' ? "d" : "ed");
+}
+constexpr const char* kRowCountReason =
+    "update table does not have PK or row identifier, record has been changed/deleted by another user";
+}  // namespace
+
+void TDbDataSet::runChange(const char* operation, const TDbUpdateCommand& cmd, uint64_t* insertId) {
+    TDbConnection& conn = checkConnection();
+    const auto result = conn.runOnServer(&changeCommand_, [&] { return conn.phys().executePrepared(cmd.SQL, cmd.Params); });
+    if (insertId) *insertId = result.insertId;
+    if (options_.UpdateOptions.CountUpdatedRecords() && result.affected != 1)
+        raiseDbError(DbError::RowCount, {operation, doneWord(operation), std::to_string(result.affected), kRowCountReason});
+}
+
+void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowValues& row,
+                              const std::vector<bool>& changed) {
+    TDbUpdateSqlGenerator gen(Fields(), options_.UpdateOptions, Name());
+    if (inserting) {
+        const TDbUpdateCommand cmd = gen.Insert(row, changed);
+        checkConnection().CheckOnline();
+        uint64_t insertId = 0;
+        runChange("Insert", cmd, &insertId);
+        // The value the server generated is read back, so the row can be changed or deleted again.
+        if (options_.UpdateOptions.RefreshMode() != TDbRefreshMode::rmManual && insertId != 0)
+            for (const auto& f : Fields())
+                if (f->AutoInc() && !row[f->Index()]) row[f->Index()] = std::to_string(insertId);
+        return;
+    }
+    const auto cmd = gen.Update(original, row, changed);
+    if (!cmd) return;
+    checkConnection().CheckOnline();
+    runChange("Update", *cmd, nullptr);
+}
+
+void TDbDataSet::InternalDelete(const TRowValues& original) {
+    TDbUpdateSqlGenerator gen(Fields(), options_.UpdateOptions, Name());
+    const TDbUpdateCommand cmd = gen.Delete(original);
+    checkConnection().CheckOnline();
+    runChange("Delete", cmd, nullptr);
+}
+
+int TDbDataSet::ApplyUpdates(int) {
+    if (!Active()) raiseDataSetError(Name(), DataSetError::Closed);
+    BusyBegin(TDbBusyWork::ApplyUpdates);
+    struct End {
+        TDbDataSet& ds;
+        ~End() { ds.BusyEnd(TDbBusyWork::ApplyUpdates); }
+    } end{*this};
+    if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert) {
+        UpdateRecord();
+        if (Modified()) Post();
+        else Cancel();
+    }
+    raiseDbError(DbError::NotCachedUpdates, {Name()});
+}
+
+// ---- TDbQuery ----
+
+TDbQuery::TDbQuery(TComponent* owner) : TDbDataSet(owner) {
+    sql_.OnChange = [this] { Close(); };
+}
+
+TDbQuery::~TDbQuery() { sql_.OnChange = nullptr; }
+
+void TDbQuery::Open(const std::string& ASQL) {
+    Close();
+    if (!(sql_.Count() == 1 && sql_[0] == ASQL)) sql_.setText(ASQL);
+    Open();
+}
+
+void TDbQuery::ExecSQL() {
+    Close();
+    ExecuteCommand();
+}
+
+}  // namespace dbaccess

@@ -1,0 +1,104 @@
+// TDbDataSet: a data set on a TDbConnection — it runs its statement through the MySQL driver,
+// fetches rows on demand in rowsets, writes saved and deleted rows with generated statements,
+// and follows the connection into offline mode. TDbQuery adds the SQL text, Open with a text,
+// and ExecSQL.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "connection.h"
+#include "dataset.h"
+#include "mysql_driver.h"
+#include "options.h"
+#include "string_list.h"
+
+namespace dbaccess {
+
+enum class TDbResultMode { Store, Use, Choose };
+
+class TDbDataSet : public TDataSet {
+public:
+    explicit TDbDataSet(TComponent* owner = nullptr);
+    ~TDbDataSet() override;
+
+    TDbConnection* Connection() const { return connection_; }
+    void setConnection(TDbConnection* connection);
+
+    TDbOptionSet& Options() { return options_; }
+    TDbFetchOptions& FetchOptions() { return options_.FetchOptions; }
+    TDbFormatOptions& FormatOptions() { return options_.FormatOptions; }
+    TDbUpdateOptions& UpdateOptions() { return options_.UpdateOptions; }
+    TDbResourceOptions& ResourceOptions() { return options_.ResourceOptions; }
+
+    bool CachedUpdates() const { return false; }
+    // Saves a pending row change, then refuses: there are never cached changes here (511).
+    int ApplyUpdates(int AMaxErrors = -1);
+
+    // How the result of the last open reaches the client.
+    bool UsesUseResult() const { return useResult_; }
+    // Rows affected by the last statement run without a result.
+    uint64_t RowsAffected() const { return rowsAffected_; }
+
+    // Called by the connection.
+    void ConnectionGoesOffline(bool fetchRest);
+
+protected:
+    virtual std::string CommandText() const = 0;
+    // Runs the statement without a result (ExecSQL).
+    void ExecuteCommand();
+
+    void InternalOpen() override;
+    void InternalClose() override;
+    size_t InternalFetch(TRowStore& store, size_t max) override;
+    size_t RowsetSize() const override;
+    void InternalPost(bool inserting, const TRowValues& original, TRowValues& row,
+                      const std::vector<bool>& changed) override;
+    void InternalDelete(const TRowValues& original) override;
+    bool CanInsert() const override { return options_.UpdateOptions.EnableInsert(); }
+    bool CanUpdate() const override { return options_.UpdateOptions.EnableUpdate(); }
+    bool CanDelete() const override { return options_.UpdateOptions.EnableDelete(); }
+    bool CheckRequiredFields() const override { return options_.UpdateOptions.CheckRequired(); }
+    void BusyBegin(TDbBusyWork work) override;
+    void BusyEnd(TDbBusyWork work) override;
+    void Notification(TComponent* component, TOperation operation) override;
+
+private:
+    TDbConnection& checkConnection();
+    bool chooseUseResult();
+    void runChange(const char* operation, const struct TDbUpdateCommand& cmd, uint64_t* insertId);
+    bool silent() const;
+
+    TDbConnection* connection_ = nullptr;
+    TDbOptionSet options_;
+    std::unique_ptr<TDbPhysMySQLCommand> command_;
+    // Names the statement work of saves and deletes when the connection is lost during one.
+    TObject changeCommand_;
+    bool useResult_ = false;
+    uint64_t rowsAffected_ = 0;
+    int busyDepth_ = 0;
+};
+
+class TDbQuery : public TDbDataSet {
+public:
+    explicit TDbQuery(TComponent* owner = nullptr);
+    ~TDbQuery() override;
+
+    // Any change of the text closes the query at once.
+    TStrings& SQL() { return sql_; }
+    const TStrings& SQL() const { return sql_; }
+
+    using TDataSet::Open;
+    // Closes, takes `ASQL` as the text unless it already is exactly that single line, opens.
+    void Open(const std::string& ASQL);
+    // Runs the text as a statement that returns no rows; the query is closed and stays closed.
+    void ExecSQL();
+
+protected:
+    std::string CommandText() const override { return sql_.Text(); }
+
+private:
+    TStrings sql_;
+};
+
+}  // namespace dbaccess

@@ -1,0 +1,128 @@
+#include "update_sql.h"
+
+#include <algorithm>
+
+#include "ascii_text.h"
+#include "errors.h"
+
+namespace dbaccess {
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string out = "`";
+    for (char c : name) {
+        if (c == '`') out += '`';
+        out += c;
+    }
+    return out + "`";
+}
+
+TDbUpdateSqlGenerator::TDbUpdateSqlGenerator(const std::vector<std::unique_ptr<TField>>& fields,
+                                             const TDbUpdateOptions& options, std::string dataSetName)
+    : fields_(fields), options_(options), dataSetName_(std::move(dataSetName)) {}
+
+std::string TDbUpdateSqlGenerator::UpdateTable() const {
+    for (const auto& f : fields_) {
+        const TDbColumnDesc& d = f->Desc();
+        if (d.ReadOnly) continue;
+        return d.Database.empty() ? quoteIdentifier(d.OriginTable)
+                                  : quoteIdentifier(d.Database) + "." + quoteIdentifier(d.OriginTable);
+    }
+    raiseDbError(DbError::NoKeyToLocate, {dataSetName_});
+}
+
+bool TDbUpdateSqlGenerator::writable(const TField& f) const {
+    if (f.ReadOnly()) return false;
+    // Only columns of the update table are written.
+    for (const auto& first : fields_)
+        if (!first->ReadOnly()) return f.Desc().OriginTable == first->Desc().OriginTable;
+    return false;
+}
+
+// The columns that find the row: the key (KeyFields, else the server's primary key), or, with no
+// key, every column that can be compared; plus, by UpdateMode, all or the changed columns.
+std::vector<const TField*> TDbUpdateSqlGenerator::locateFields(const std::vector<bool>* changed) const {
+    std::vector<const TField*> out;
+    const std::string keyList = options_.KeyFields();
+    auto inKeyList = [&](const TField& f) {
+        std::string_view rest = keyList;
+        while (!rest.empty()) {
+            const size_t sep = rest.find_first_of(";,");
+            if (sameText(trimText(rest.substr(0, sep)), f.FieldName())) return true;
+            if (sep == std::string_view::npos) break;
+            rest.remove_prefix(sep + 1);
+        }
+        return false;
+    };
+    for (const auto& f : fields_)
+        if (writable(*f) && (keyList.empty() ? f->IsKey() : inKeyList(*f))) out.push_back(f.get());
+    const TDbUpdateMode mode = options_.UpdateMode();
+    const bool noKey = out.empty();
+    for (const auto& f : fields_) {
+        if (!writable(*f) || f->IsBlob()) continue;
+        if (std::find(out.begin(), out.end(), f.get()) != out.end()) continue;
+        const bool add = noKey || mode == TDbUpdateMode::upWhereAll ||
+                         (mode == TDbUpdateMode::upWhereChanged && changed && (*changed)[f->Index()]);
+        if (add) out.push_back(f.get());
+    }
+    if (out.empty()) raiseDbError(DbError::NoKeyToLocate, {dataSetName_});
+    return out;
+}
+
+void TDbUpdateSqlGenerator::addWhere(TDbUpdateCommand& cmd, const TRowValues& original,
+                                     const std::vector<bool>* changed) const {
+    std::string where;
+    for (const TField* f : locateFields(changed)) {
+        if (!where.empty()) where += " AND ";
+        where += quoteIdentifier(f->Desc().OriginColumn);
+        const auto& v = original[f->Index()];
+        if (!v) {
+            where += " IS NULL";
+        } else {
+            where += " = ?";
+            cmd.Params.push_back(v);
+        }
+    }
+    cmd.SQL += " WHERE " + where;
+}
+
+std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Update(const TRowValues& original, const TRowValues& row,
+                                                              const std::vector<bool>& changed) const {
+    TDbUpdateCommand cmd;
+    std::string set;
+    for (const auto& f : fields_) {
+        if (!writable(*f)) continue;
+        if (options_.UpdateChangedFields() && !changed[f->Index()]) continue;
+        if (!set.empty()) set += ", ";
+        set += quoteIdentifier(f->Desc().OriginColumn) + " = ?";
+        cmd.Params.push_back(row[f->Index()]);
+    }
+    if (set.empty()) return std::nullopt;
+    cmd.SQL = "UPDATE " + UpdateTable() + " SET " + set;
+    addWhere(cmd, original, &changed);
+    return cmd;
+}
+
+TDbUpdateCommand TDbUpdateSqlGenerator::Insert(const TRowValues& row, const std::vector<bool>& changed) const {
+    TDbUpdateCommand cmd;
+    std::string names, marks;
+    for (const auto& f : fields_) {
+        if (!writable(*f)) continue;
+        // Only the columns the user gave a value; the server fills the others.
+        if (options_.UpdateChangedFields() ? !changed[f->Index()] : (!row[f->Index()] && f->AutoInc())) continue;
+        if (!names.empty()) names += ", ", marks += ", ";
+        names += quoteIdentifier(f->Desc().OriginColumn);
+        marks += "?";
+        cmd.Params.push_back(row[f->Index()]);
+    }
+    cmd.SQL = "INSERT INTO " + UpdateTable() + " (" + names + ") VALUES (" + marks + ")";
+    return cmd;
+}
+
+TDbUpdateCommand TDbUpdateSqlGenerator::Delete(const TRowValues& original) const {
+    TDbUpdateCommand cmd;
+    cmd.SQL = "DELETE FROM " + UpdateTable();
+    addWhere(cmd, original, nullptr);
+    return cmd;
+}
+
+}  // namespace dbaccess

@@ -1,0 +1,47 @@
+// The change statements a data set generates for a saved or deleted row: prepared statements
+// with bound parameters and quoted identifiers, so that no value is ever written into SQL text.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "field.h"
+#include "options.h"
+#include "row_store.h"
+
+namespace dbaccess {
+
+struct TDbUpdateCommand {
+    std::string SQL;
+    std::vector<std::optional<std::string>> Params;
+};
+
+// `fields` are the data set's fields; `original` the row as read, `row` the new values.
+class TDbUpdateSqlGenerator {
+public:
+    TDbUpdateSqlGenerator(const std::vector<std::unique_ptr<TField>>& fields, const TDbUpdateOptions& options,
+                          std::string dataSetName);
+
+    // The table the fields come from, quoted (with its database when the server names it).
+    std::string UpdateTable() const;
+    // Empty when an UPDATE would change nothing.
+    std::optional<TDbUpdateCommand> Update(const TRowValues& original, const TRowValues& row,
+                                           const std::vector<bool>& changed) const;
+    TDbUpdateCommand Insert(const TRowValues& row, const std::vector<bool>& changed) const;
+    TDbUpdateCommand Delete(const TRowValues& original) const;
+
+private:
+    bool writable(const TField& f) const;
+    std::vector<const TField*> locateFields(const std::vector<bool>* changed) const;
+    void addWhere(TDbUpdateCommand& cmd, const TRowValues& original, const std::vector<bool>* changed) const;
+
+    const std::vector<std::unique_ptr<TField>>& fields_;
+    const TDbUpdateOptions& options_;
+    std::string dataSetName_;
+};
+
+std::string quoteIdentifier(std::string_view name);
+
+}  // namespace dbaccess

@@ -1,0 +1,97 @@
+// A fixture with the data-access components of the program, pointed at a connection definition
+// file of the test's own that reaches the test's database on the throwaway server.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "connection.h"
+#include "errors.h"
+#include "manager.h"
+#include "mariadb_fixture.h"
+#include "mysql_driver.h"
+#include "query.h"
+
+class DbAccessTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        defsPath = tempDir().file("DbConnectionDefs.ini");
+        driversPath = tempDir().file("DbDrivers.ini");
+    }
+    void TearDown() override {
+        destroyComponents();
+        ServerTest::TearDown();
+    }
+    // In the program's order of destruction; the manager last, so a new one is the application's.
+    void destroyComponents() {
+        query.reset();
+        link.reset();
+        connection.reset();
+        manager.reset();
+    }
+
+    // The parameters that reach the test's database.
+    std::map<std::string, std::string> goodParams() {
+        return {{"DriverID", "MySQL"},
+                {"Server", "127.0.0.1"},
+                {"Port", std::to_string(server().port())},
+                {"Database", db()},
+                {"User_Name", server().user()},
+                {"Password", server().password()}};
+    }
+    void writeDefs(const std::map<std::string, std::string>& params) {
+        writeFile(defsPath, connectionDefinitionIni(params));
+    }
+
+    // The components as the program configures them; nothing is connected yet.
+    void makeComponents() {
+        destroyComponents();
+        manager = std::make_unique<dbaccess::TDbManager>();
+        manager->setConnectionDefFileName(defsPath);
+        manager->setDriverDefFileName(driversPath);
+        manager->FormatOptions().setMapRules({});
+        manager->Open();
+        connection = std::make_unique<dbaccess::TDbConnection>();
+        connection->setName("DbConnection1");
+        connection->Params().setText("ConnectionDef=MySQL_Connection");
+        connection->setLoginPrompt(false);
+        connection->ResourceOptions().setPersistent(false);
+        link = std::make_unique<dbaccess::TDbPhysMySQLDriverLink>();
+        query = std::make_unique<dbaccess::TDbQuery>();
+        query->setName("DbQuery1");
+        query->setConnection(connection.get());
+        query->SQL().setText("select*from employee;");
+    }
+
+    // Connects and opens with the good definition on a table of `rows` rows.
+    void openEmployee(int rows, std::map<std::string, std::string> extra = {}) {
+        server().createEmployeeTable(db(), rows);
+        auto params = goodParams();
+        for (auto& [k, v] : extra) params[k] = v;
+        writeDefs(params);
+        makeComponents();
+        connection->Open();
+        query->Open();
+    }
+
+    std::string defsPath, driversPath;
+    std::unique_ptr<dbaccess::TDbManager> manager;
+    std::unique_ptr<dbaccess::TDbConnection> connection;
+    std::unique_ptr<dbaccess::TDbPhysMySQLDriverLink> link;
+    std::unique_ptr<dbaccess::TDbQuery> query;
+};
+
+// The message of the exception `fn` raises, with its class name ("" when nothing is raised).
+template <class Fn>
+std::pair<std::string, std::string> raised(Fn&& fn) {
+    try {
+        fn();
+    } catch (const dbaccess::Exception& e) {
+        return {e.ClassName(), e.Message()};
+    }
+    return {"", ""};
+}

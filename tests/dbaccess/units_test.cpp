@@ -1,0 +1,142 @@
+// The parts of the data-access layer that need no server: definition files, option inheritance,
+// error texts, the row store and the text list.
+#include <gtest/gtest.h>
+
+#include "definitions.h"
+#include "errors.h"
+#include "options.h"
+#include "row_store.h"
+#include "string_list.h"
+
+using namespace dbaccess;
+
+TEST(DefinitionFile, ParsesSectionsParametersAndSkipsGarbage) {
+    const auto file = TDbDefinitionFile::parse(
+        "\xEF\xBB\xBF; comment\nstray=before any section\n[MySQL_Connection]\r\n DriverID = MySQL \r\n"
+        "Password=p=a=ss\nnonsense line\n=value without name\n[ bad header\n"
+        "[Other]\nServer=x\n[mysql_connection]\nDatabase=db\nDriverID=Ignored\n");
+    ASSERT_EQ(file.Definitions().size(), 2u);
+    const TDbDefinition* def = file.find("MYSQL_CONNECTION");
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->value("driverid"), "MySQL");
+    EXPECT_EQ(def->value("PASSWORD"), "p=a=ss");
+    EXPECT_EQ(def->value("Database"), "db");  // a repeated section continues the first
+    EXPECT_EQ(def->Params().size(), 3u);
+    EXPECT_FALSE(def->has("stray"));
+    EXPECT_EQ(file.find("other")->value("Server"), "x");
+    EXPECT_EQ(file.find("missing"), nullptr);
+}
+
+TEST(DefinitionFile, MissingFileHasNoDefinitions) {
+    EXPECT_TRUE(TDbDefinitionFile::load("/nonexistent/dir/DbConnectionDefs.ini").Definitions().empty());
+}
+
+TEST(Options, ReadingWalksTheChainAndAssignmentsByName) {
+    TDbOptionSet manager, connection, query;
+    connection.setParent(&manager);
+    query.setParent(&connection);
+    EXPECT_EQ(query.FetchOptions.RowsetSize(), 50);
+    EXPECT_EQ(query.FetchOptions.Mode(), TDbFetchMode::fmOnDemand);
+    EXPECT_EQ(query.UpdateOptions.UpdateMode(), TDbUpdateMode::upWhereKeyOnly);
+    EXPECT_TRUE(query.ResourceOptions.AutoConnect());
+    EXPECT_FALSE(query.ResourceOptions.AutoReconnect());
+
+    manager.FormatOptions.setMapRules({});
+    EXPECT_TRUE(manager.FormatOptions.OwnMapRules());
+    EXPECT_FALSE(query.FormatOptions.OwnMapRules());
+    connection.ResourceOptions.setPersistent(false);
+    manager.ResourceOptions.setPersistent(true);
+    EXPECT_FALSE(query.ResourceOptions.Persistent());  // the nearer level wins
+
+    EXPECT_TRUE(connection.assignParameter("fetchoptions.rowsetsize", "20", "Def"));
+    EXPECT_TRUE(connection.assignParameter("FetchOptions.Items", "[fiBlobs, fiMeta]", "Def"));
+    EXPECT_TRUE(connection.assignParameter("UPDATEOPTIONS.updatemode", "upWhereAll", "Def"));
+    EXPECT_TRUE(connection.assignParameter("ResourceOptions.SilentMode", "True", "Def"));
+    EXPECT_FALSE(connection.assignParameter("Server", "x", "Def"));
+    EXPECT_EQ(query.FetchOptions.RowsetSize(), 20);
+    EXPECT_EQ(query.FetchOptions.Items(), unsigned(fiBlobs | fiMeta));
+    EXPECT_EQ(query.UpdateOptions.UpdateMode(), TDbUpdateMode::upWhereAll);
+    EXPECT_TRUE(query.ResourceOptions.SilentMode());
+    EXPECT_EQ(manager.FetchOptions.RowsetSize(), 50);
+
+    EXPECT_THROW(connection.assignParameter("FetchOptions.RowsetSize", "0", "Def"), EDbException);
+    EXPECT_THROW(connection.assignParameter("FetchOptions.Mode", "fmSometimes", "Def"), EDbException);
+    EXPECT_EQ(query.FetchOptions.RowsetSize(), 20);
+}
+
+TEST(ErrorTexts, AreBuiltFromCodeLayersAndTemplate) {
+    struct Case {
+        DbError code;
+        std::vector<std::string> args;
+        std::string text;
+    } cases[] = {
+        {DbError::DefNotFound, {"MySQL_Connection", "/etc/x.ini"},
+         "[DbAccess][Stan][Def]-254. Definition [MySQL_Connection] is not found in [/etc/x.ini]"},
+        {DbError::VendorLibEntry, {"mysql_init, mysql_close"},
+         "[DbAccess][Phys][MySQL]-315. Cannot get vendor library entry point[s]. [mysql_init, mysql_close]"},
+        {DbError::VendorLibLoad, {"/x.so", "no such file", "x64"},
+         "[DbAccess][Phys][MySQL]-314. Cannot load vendor library [/x.so]. no such file\nHint: check it is in the "
+         "PATH or application EXE directories, and has x64 bitness."},
+        {DbError::UnsupportedVersion, {"30000"},
+         "[DbAccess][Phys][MySQL]-1101. Unsupported MySQL version [30000]. Supported are client and server from v 3.20"},
+        {DbError::NotCachedUpdates, {"DbQuery1"}, "[DbAccess][Comp][Clnt]-511. Dataset [DbQuery1] must be in cached update mode"},
+        {DbError::RowCount, {"Update", "updated", "2", "why"},
+         "[DbAccess][DApt]-400. Update command updated [2] instead of [1] record. Possible reasons: why"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dbErrorText(c.code, c.args), c.text);
+
+    const EMySQLNativeException gone(2013, "Lost connection to server during query");
+    EXPECT_EQ(gone.Message(), "[DbAccess][Phys][MySQL] Lost connection to server during query");
+    EXPECT_EQ(gone.ErrorCode(), 1100);
+    for (unsigned code : {2002u, 2003u, 2006u, 2013u})
+        EXPECT_EQ(EMySQLNativeException::kindOf(code), TDbCommandExceptionKind::ekServerGone) << code;
+    for (unsigned code : {1045u, 1146u, 2005u, 2014u})
+        EXPECT_NE(EMySQLNativeException::kindOf(code), TDbCommandExceptionKind::ekServerGone) << code;
+    EXPECT_EQ(EAbort().Message(), "Operation aborted");
+}
+
+TEST(RowStore, HoldsCellsNullsAndEditsWithoutCopying) {
+    TRowStore store;
+    store.reset(3);
+    TRowStore::ChunkBuilder b(store);
+    const std::string big(70000, 'x');  // forces 32-bit offsets in its chunk
+    for (int r = 0; r < 3; ++r) {
+        b.beginRow();
+        const std::string v = std::to_string(r);
+        b.addCell(v.data(), v.size());
+        b.addCell(nullptr, 0);
+        b.addCell("", 0);
+    }
+    b.commit();
+    b.beginRow();
+    b.addCell(big.data(), big.size());
+    b.addCell("a", 1);
+    b.addCell(nullptr, 0);
+    b.commit();
+    ASSERT_EQ(store.RecordCount(), 4u);
+    EXPECT_EQ(store.cell(2, 0), "2");
+    EXPECT_TRUE(store.isNull(2, 1));
+    EXPECT_FALSE(store.isNull(2, 2));
+    EXPECT_EQ(store.cell(2, 2), "");
+    EXPECT_EQ(store.cell(3, 0).size(), big.size());
+    EXPECT_EQ(store.cell(3, 1), "a");
+
+    store.replaceRecord(1, store.addRow({std::string("new"), std::nullopt, std::string("z")}));
+    store.eraseRecord(0);
+    store.insertRecord(0, store.addRow({std::nullopt, std::string("first"), std::nullopt}));
+    EXPECT_EQ(store.cell(0, 1), "first");
+    EXPECT_EQ(store.cell(1, 0), "new");
+    EXPECT_EQ(store.cell(2, 0), "2");
+    EXPECT_EQ(store.values(1), (TRowValues{std::string("new"), std::nullopt, std::string("z")}));
+}
+
+TEST(StringList, SplitsLinesAndReportsEveryChange) {
+    TStrings s;
+    int changes = 0;
+    s.OnChange = [&] { ++changes; };
+    s.setText("select*\r\nfrom employee\n");
+    EXPECT_EQ(s.Count(), 2u);
+    EXPECT_EQ(s.Text(), "select*\nfrom employee");
+    s.setText("select*\nfrom employee");
+    EXPECT_EQ(changes, 2);
+}

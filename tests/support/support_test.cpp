@@ -1,0 +1,134 @@
+// Checks that the test support does what the other tests rely on: the proxy carries a real client
+// session, its faults reach the client library as the lost-connection errors, and the table helper
+// fills the rows it promises.
+#include "fault_proxy.h"
+#include "mariadb_fixture.h"
+
+#include <mysql.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+
+namespace {
+
+using MysqlPtr = std::unique_ptr<MYSQL, decltype(&mysql_close)>;
+
+// A raw client session through the proxy; nullptr with the error in code when connecting fails.
+MysqlPtr connectVia(const FaultProxy& proxy, TestServer& server, unsigned int readTimeout, unsigned int* code)
+{
+    MysqlPtr m(mysql_init(nullptr), &mysql_close);
+    const unsigned int connectTimeout = 5;
+    mysql_options(m.get(), MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_options(m.get(), MYSQL_OPT_READ_TIMEOUT, &readTimeout);
+    if (!mysql_real_connect(m.get(), "127.0.0.1", server.user().c_str(), server.password().c_str(), nullptr,
+                            static_cast<unsigned int>(proxy.port()), nullptr, 0)) {
+        *code = mysql_errno(m.get());
+        return MysqlPtr(nullptr, &mysql_close);
+    }
+    *code = 0;
+    return m;
+}
+
+unsigned int runQuery(MYSQL* m, const char* sql)
+{
+    if (mysql_query(m, sql) != 0)
+        return mysql_errno(m);
+    if (MYSQL_RES* result = mysql_store_result(m))
+        mysql_free_result(result);
+    return mysql_errno(m);
+}
+
+} // namespace
+
+class FaultProxyTest : public ServerTest {};
+
+TEST_F(FaultProxyTest, CutsReachTheClientAsLostConnection)
+{
+    struct Case {
+        FaultProxy::Cut cut;
+        const char* name;
+    };
+    for (const Case& c : {Case{FaultProxy::Cut::Reset, "reset"}, Case{FaultProxy::Cut::Close, "close"}}) {
+        SCOPED_TRACE(c.name);
+        FaultProxy proxy(server().port());
+        unsigned int code = 0;
+        MysqlPtr m = connectVia(proxy, server(), 10, &code);
+        ASSERT_TRUE(m) << "connect through the proxy failed: " << code;
+        EXPECT_EQ(runQuery(m.get(), "SELECT 1"), 0u) << mysql_error(m.get());
+        EXPECT_EQ(proxy.connectionCount(), 1);
+
+        proxy.cutAll(c.cut);
+        const unsigned int lost = runQuery(m.get(), "SELECT 1");
+        EXPECT_TRUE(lost == 2006 || lost == 2013) << "got " << lost << " " << mysql_error(m.get());
+        RecordProperty(std::string("errno_after_") + c.name, static_cast<int>(lost));
+        EXPECT_EQ(proxy.connectionCount(), 0);
+    }
+}
+
+TEST_F(FaultProxyTest, RefusingProxyFailsNewConnectsUntilLifted)
+{
+    FaultProxy proxy(server().port());
+    unsigned int code = 0;
+    MysqlPtr open = connectVia(proxy, server(), 10, &code);
+    ASSERT_TRUE(open) << code;
+
+    proxy.setRefusing(true);
+    EXPECT_FALSE(connectVia(proxy, server(), 10, &code));
+    EXPECT_TRUE(code == 2002 || code == 2003) << "got " << code;
+    RecordProperty("errno_refused", static_cast<int>(code));
+    EXPECT_EQ(runQuery(open.get(), "SELECT 1"), 0u) << "an open session outlives refusing";
+
+    proxy.setRefusing(false);
+    MysqlPtr again = connectVia(proxy, server(), 10, &code);
+    ASSERT_TRUE(again) << code;
+    EXPECT_EQ(runQuery(again.get(), "SELECT 1"), 0u);
+    EXPECT_EQ(proxy.acceptedCount(), 2);
+}
+
+TEST_F(FaultProxyTest, BlackholeTimesOutReadsAndThenForwardsAgain)
+{
+    FaultProxy proxy(server().port());
+    unsigned int code = 0;
+    MysqlPtr m = connectVia(proxy, server(), 1, &code);
+    ASSERT_TRUE(m) << code;
+
+    proxy.setBlackhole(true);
+    const auto start = std::chrono::steady_clock::now();
+    const unsigned int silent = runQuery(m.get(), "SELECT 1");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(silent, 2013u) << mysql_error(m.get());
+    EXPECT_LT(waited, std::chrono::seconds(8));
+    EXPECT_EQ(proxy.connectionCount(), 1) << "the blackhole keeps the connection";
+
+    proxy.setBlackhole(false);
+    MysqlPtr fresh = connectVia(proxy, server(), 10, &code);
+    ASSERT_TRUE(fresh) << code;
+    EXPECT_EQ(runQuery(fresh.get(), "SELECT 1"), 0u);
+}
+
+TEST_F(ServerTest, EmployeeTableHasTheRowsAsked)
+{
+    server().createEmployeeTable(db(), 1000);
+    EXPECT_EQ(server().scalar(db(), "SELECT COUNT(*) FROM employee"), "1000");
+    const SqlRows row = server().query(db(), "SELECT id, Name, Family, Age, Salary, Department_key "
+                                             "FROM employee WHERE id = 523");
+    ASSERT_EQ(row.size(), 1u);
+    const SqlRow expected{"523", "Name523", "Family523", "23", "23000", "5"};
+    EXPECT_EQ(row[0], expected);
+    EXPECT_THROW(server().exec(db(), "SELECT * FROM no_such_table"), std::runtime_error);
+}
+
+TEST_F(ServerTest, KillConnectionsToEndsTheSessionsOnThatDatabase)
+{
+    MysqlPtr m(mysql_init(nullptr), &mysql_close);
+    ASSERT_TRUE(mysql_real_connect(m.get(), "127.0.0.1", server().user().c_str(), server().password().c_str(),
+                                   db().c_str(), static_cast<unsigned int>(server().port()), nullptr, 0))
+        << mysql_error(m.get());
+    ASSERT_EQ(server().connectionIdsTo(db()).size(), 1u);
+
+    server().killConnectionsTo(db());
+    const unsigned int lost = runQuery(m.get(), "SELECT 1");
+    EXPECT_TRUE(lost == 2006 || lost == 2013) << "got " << lost << " " << mysql_error(m.get());
+    RecordProperty("errno_after_kill", static_cast<int>(lost));
+}
