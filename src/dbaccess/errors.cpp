@@ -74,7 +74,8 @@ std::string fill(std::string_view tmpl, const std::vector<std::string>& args) {
 
 }  // namespace
 
-EAbort::EAbort() : Exception("Operation aborted") {}
+__attribute__((noinline)) Exception::Exception(std::string message)
+    : message_(std::move(message)), raiseAddress_(__builtin_return_address(0)) {}
 
 std::string dbErrorText(DbError code, const std::vector<std::string>& args) {
     const ErrorDef& def = defOf(code);

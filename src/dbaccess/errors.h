@@ -13,20 +13,24 @@ namespace dbaccess {
 
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string message) : message_(std::move(message)) {}
+    // Out of line on purpose: it notes the code address of the raise (its caller).
+    explicit Exception(std::string message);
     const std::string& Message() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
     // The class name as the error displays show it.
     virtual const char* ClassName() const { return "Exception"; }
+    // Where in the code the error was raised, for the last-resort error box.
+    const void* RaiseAddress() const { return raiseAddress_; }
 
 private:
     std::string message_;
+    const void* raiseAddress_;
 };
 
 // The silent abort: ends an operation and is shown by nothing.
 class EAbort : public Exception {
 public:
-    EAbort();
+    EAbort() : Exception("Operation aborted") {}
     const char* ClassName() const override { return "EAbort"; }
 };
 

@@ -318,9 +318,7 @@ size_t TDbPhysMySQLCommand::fetch(TRowStore& store, size_t max) {
             atEnd = true;
             break;
         }
-        const unsigned long* lengths = api.mysql_fetch_lengths(result_);
-        chunk.beginRow();
-        for (unsigned i = 0; i < n; ++i) chunk.addCell(row[i], row[i] ? lengths[i] : 0);
+        chunk.addRow(row, api.mysql_fetch_lengths(result_), n);
     }
     const size_t added = chunk.rows();
     // The rows read so far are kept, also when a Use-mode read fails half-way.

@@ -200,7 +200,10 @@ int TDbDataSet::ApplyUpdates(int) {
 // ---- TDbQuery ----
 
 TDbQuery::TDbQuery(TComponent* owner) : TDbDataSet(owner) {
-    sql_.OnChange = [this] { Close(); };
+    // While the stored settings are read, a text does not undo the recorded Active.
+    sql_.OnChange = [this] {
+        if (!IsLoading()) Close();
+    };
 }
 
 TDbQuery::~TDbQuery() { sql_.OnChange = nullptr; }

@@ -25,15 +25,9 @@ TRowStore::ChunkBuilder::ChunkBuilder(TRowStore& store)
     nulls_.clear();
 }
 
-void TRowStore::ChunkBuilder::addCell(const char* data, size_t length) {
-    if (data) bytes_.insert(bytes_.end(), data, data + length);
-    ends_.push_back(bytes_.size());
-    nulls_.push_back(data == nullptr);
-}
-
 void TRowStore::ChunkBuilder::commit() {
     if (rows_ == 0) return;
-    const RowId first = store_.placeChunk(bytes_.data(), bytes_.size(), ends_.data(), nulls_, rows_);
+    const RowId first = store_.placeChunk(bytes_.data(), bytes_.size(), ends_.data(), nulls_.data(), rows_);
     for (size_t i = 0; i < rows_; ++i) store_.records_.push_back(first + RowId(i));
     rows_ = 0;
     bytes_.clear();
@@ -42,7 +36,7 @@ void TRowStore::ChunkBuilder::commit() {
 }
 
 TRowStore::RowId TRowStore::placeChunk(const char* bytes, size_t byteCount, const uint64_t* ends,
-                                       const std::vector<bool>& nulls, size_t rows) {
+                                       const uint8_t* nullBits, size_t rows) {
     const size_t cells = rows * columns_;
     if (byteCount > 0xFFFFFFFFull) throw std::length_error("rowset larger than 4 GiB");
     if (size_t(nextId_) + rows > 0xFFFFFFFFull) throw std::length_error("too many rows");
@@ -66,11 +60,8 @@ TRowStore::RowId TRowStore::placeChunk(const char* bytes, size_t byteCount, cons
             std::memcpy(p + 2 * i, &e, 2);
         }
     }
-    std::byte* nullBits = p + endBytes;
-    std::memset(nullBits, 0, nullBytes);
-    for (size_t i = 0; i < cells; ++i)
-        if (nulls[i]) nullBits[i / 8] |= std::byte(1u << (i % 8));
-    if (byteCount) std::memcpy(nullBits + nullBytes, bytes, byteCount);
+    if (nullBytes) std::memcpy(p + endBytes, nullBits, nullBytes);
+    if (byteCount) std::memcpy(p + endBytes + nullBytes, bytes, byteCount);
     nextId_ += RowId(rows);
     chunks_.push_back(std::move(c));
     return chunks_.back().first;
@@ -122,14 +113,13 @@ TRowValues TRowStore::values(size_t record) const {
 TRowStore::RowId TRowStore::addRow(const TRowValues& values) {
     std::string bytes;
     std::vector<uint64_t> ends;
-    std::vector<bool> nulls;
+    std::vector<uint8_t> nullBits((columns_ + 7) / 8, 0);
     for (size_t col = 0; col < columns_; ++col) {
-        const bool isNull = col >= values.size() || !values[col];
-        if (!isNull) bytes += *values[col];
+        if (col < values.size() && values[col]) bytes += *values[col];
+        else nullBits[col / 8] |= uint8_t(1u << (col % 8));
         ends.push_back(bytes.size());
-        nulls.push_back(isNull);
     }
-    return placeChunk(bytes.data(), bytes.size(), ends.data(), nulls, 1);
+    return placeChunk(bytes.data(), bytes.size(), ends.data(), nullBits.data(), 1);
 }
 
 void TRowStore::insertRecord(size_t position, RowId id) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +36,29 @@ public:
     class ChunkBuilder {
     public:
         explicit ChunkBuilder(TRowStore& store);
-        void beginRow() { ++rows_; }
-        void addCell(const char* data, size_t length);  // data == nullptr: NULL
+        // One row of `n` cells; a null pointer is NULL. Inline: it runs for every row fetched.
+        void addRow(const char* const* cells, const unsigned long* lengths, size_t n) {
+            size_t rowBytes = 0;
+            for (size_t i = 0; i < n; ++i) rowBytes += cells[i] ? lengths[i] : 0;
+            const size_t at = bytes_.size();
+            bytes_.resize(at + rowBytes);
+            char* out = bytes_.data() + at;
+            size_t end = at;
+            size_t cell = ends_.size();
+            ends_.resize(cell + n);
+            nulls_.resize((cell + n + 7) / 8, 0);
+            for (size_t i = 0; i < n; ++i, ++cell) {
+                if (cells[i]) {
+                    std::memcpy(out, cells[i], lengths[i]);
+                    out += lengths[i];
+                    end += lengths[i];
+                } else {
+                    nulls_[cell / 8] |= uint8_t(1u << (cell % 8));
+                }
+                ends_[cell] = end;
+            }
+            ++rows_;
+        }
         size_t rows() const { return rows_; }
         // Moves the collected rows into the store; the builder can then collect the next rowset.
         void commit();
@@ -46,7 +68,7 @@ public:
         size_t rows_ = 0;
         std::vector<char>& bytes_;
         std::vector<uint64_t>& ends_;
-        std::vector<bool>& nulls_;
+        std::vector<uint8_t>& nulls_;
     };
 
     // A single row from values; returns its id (not yet placed in the record order).
@@ -70,7 +92,7 @@ private:
     const Chunk& chunkOf(RowId id) const;
     std::string_view cellOf(RowId id, size_t column) const;
     bool isNullOf(RowId id, size_t column) const;
-    RowId placeChunk(const char* bytes, size_t byteCount, const uint64_t* ends, const std::vector<bool>& nulls, size_t rows);
+    RowId placeChunk(const char* bytes, size_t byteCount, const uint64_t* ends, const uint8_t* nullBits, size_t rows);
 
     size_t columns_ = 0;
     RowId nextId_ = 0;
@@ -79,7 +101,7 @@ private:
     // Staging of the rowset being collected, kept between rowsets to spare allocations.
     std::vector<char> stageBytes_;
     std::vector<uint64_t> stageEnds_;
-    std::vector<bool> stageNulls_;
+    std::vector<uint8_t> stageNulls_;
 };
 
 }  // namespace dbaccess

@@ -101,17 +101,15 @@ TEST(RowStore, HoldsCellsNullsAndEditsWithoutCopying) {
     TRowStore::ChunkBuilder b(store);
     const std::string big(70000, 'x');  // forces 32-bit offsets in its chunk
     for (int r = 0; r < 3; ++r) {
-        b.beginRow();
         const std::string v = std::to_string(r);
-        b.addCell(v.data(), v.size());
-        b.addCell(nullptr, 0);
-        b.addCell("", 0);
+        const char* cells[] = {v.c_str(), nullptr, ""};
+        const unsigned long lengths[] = {v.size(), 0, 0};
+        b.addRow(cells, lengths, 3);
     }
     b.commit();
-    b.beginRow();
-    b.addCell(big.data(), big.size());
-    b.addCell("a", 1);
-    b.addCell(nullptr, 0);
+    const char* cells[] = {big.c_str(), "a", nullptr};
+    const unsigned long lengths[] = {big.size(), 1, 0};
+    b.addRow(cells, lengths, 3);
     b.commit();
     ASSERT_EQ(store.RecordCount(), 4u);
     EXPECT_EQ(store.cell(2, 0), "2");
