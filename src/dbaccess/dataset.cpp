@@ -75,13 +75,14 @@ void TDataSet::doOpen() {
         state_ = TDataSetState::dsBrowse;
         current_ = -1;
         bof_ = eof_ = true;
+        // Viewers learn of the new fields before the first rows arrive.
+        notify(TDataEvent::deActiveChange);
+        notify(TDataEvent::deLayoutChange);
         FetchNext();
     } catch (...) {
         closeQuietly();
         throw;
     }
-    notify(TDataEvent::deActiveChange);
-    notify(TDataEvent::deLayoutChange);
     notify(TDataEvent::deDataSetChange);
 }
 

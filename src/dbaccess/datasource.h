@@ -13,7 +13,7 @@ class TDataSource;
 class TField;
 
 enum class TDataEvent {
-    deFieldChange,     // a field of the current record changed (info: the TField*)
+    deFieldChange,     // a field of the current record changed (info: the column index)
     deRecordChange,    // the current record's values changed as a whole
     deDataSetChange,   // rows, order or count changed: show everything again
     deDataSetScroll,   // the current record moved (info: the distance, an int)

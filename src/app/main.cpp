@@ -1,0 +1,14 @@
+// The program entry: the steps of start-up, in order. An error that leaves the creation of the
+// window is shown by the last-resort handler, and the program ends with exit code 1.
+#include "application.h"
+#include "unit1.h"
+
+int main(int argc, char** argv) {
+    ui::TApplication application(argc, argv);
+    return ui::runGuardedStart([] {
+        ui::Application->Initialize();
+        ui::Application->setMainFormOnTaskBar(true);
+        ui::Application->CreateForm(Form1);
+        return ui::Application->Run();
+    });
+}

@@ -1,0 +1,363 @@
+// TDBGrid: what the grid's keys, clicks and editor do to the data set, and how the view follows the
+// data set's events (see dbgrid.h). The data set calls back into the grid from inside operations
+// the grid started (a fetch inside a move, a save inside a move), so every event handler leaves the
+// model whole before it returns and never assumes which operation it is nested in.
+#include "dbgrid.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScopedValueRollback>
+#include <QStyle>
+
+#include <algorithm>
+#include <functional>
+
+#include "dbgrid_model.h"
+#include "dbgrid_view.h"
+#include "dialogs.h"
+#include "guard.h"
+
+namespace ui {
+
+using dbaccess::TDataEvent;
+using dbaccess::TDataSetState;
+
+class TDBGrid::Link : public dbaccess::TDataLink {
+public:
+    explicit Link(TDBGrid& grid) : grid_(grid) {}
+    void DataEvent(TDataEvent event, long long info) override { grid_.dataEvent(event, info); }
+
+private:
+    TDBGrid& grid_;
+};
+
+TDBGrid::TDBGrid(dbaccess::TComponent* owner)
+    : TControl(owner, new GridView()), link_(std::make_unique<Link>(*this)), model_(std::make_unique<GridModel>(*link_)) {
+    view_ = static_cast<GridView*>(widget());
+    delegate_ = new GridEditorDelegate(view_);
+    view_->setModel(model_.get());
+    view_->setItemDelegate(delegate_);
+    view_->attach(this);
+    delegate_->attach(this);
+    fontChanged();
+}
+
+TDBGrid::~TDBGrid() {
+    closeEditor();
+    link_->setDataSource(nullptr);
+    // The widget outlives this object (the control deletes it): nothing may call back from now on.
+    view_->attach(nullptr);
+    delegate_->attach(nullptr);
+    view_->setModel(nullptr);
+}
+
+void TDBGrid::setDataSource(dbaccess::TDataSource* source) { link_->setDataSource(source); }
+
+dbaccess::TDataSource* TDBGrid::DataSource() const { return link_->DataSource(); }
+
+QTableView* TDBGrid::view() const { return view_; }
+
+void TDBGrid::Loaded() {
+    TControl::Loaded();
+    view_->setAccessibleName(QString::fromStdString(Name()));
+}
+
+QString TDBGrid::indicatorGlyph(TDataSetState state) { return GridModel::indicatorGlyph(state); }
+
+dbaccess::TDataSet* TDBGrid::activeDataSet() const { return link_->Active() ? link_->DataSet() : nullptr; }
+
+// ---- following the data set ----
+
+void TDBGrid::dataEvent(TDataEvent event, long long info) {
+    dbaccess::TDataSet* ds = activeDataSet();
+    const int current = ds ? ds->CurrentRecord() : -1;
+    // Qt moves the current index itself when the rows under it go; that is no move of the user's.
+    const QScopedValueRollback<bool> syncing(syncing_, true);
+    switch (event) {
+        case TDataEvent::deActiveChange:
+        case TDataEvent::deLayoutChange:
+        case TDataEvent::deDataSetChange:
+            // Rows came or went: an open editor may stand on another record now.
+            closeEditor();
+            if (model_->resync()) sizeColumns();
+            syncCurrent(true);
+            break;
+        case TDataEvent::deRowsFetched:
+            // Fetched rows do not move the current row, nor scroll away from where the user scrolled.
+            if (model_->rowsFetched(int(info))) sizeColumns();
+            syncCurrent(false);
+            break;
+        case TDataEvent::deDataSetScroll: syncCurrent(true); break;
+        case TDataEvent::deRecordChange:
+            // Saved or abandoned: what the editor showed is no longer pending.
+            closeEditor();
+            model_->recordChanged(current);
+            syncCurrent(true);
+            break;
+        case TDataEvent::deFieldChange: model_->fieldChanged(current, int(info)); break;
+        case TDataEvent::deUpdateState: model_->indicatorMoved(); break;
+        case TDataEvent::deUpdateRecord: writePendingText(); break;
+        case TDataEvent::deCheckBrowseMode: break;
+    }
+}
+
+void TDBGrid::syncCurrent(bool scroll, int column) {
+    model_->indicatorMoved();
+    const dbaccess::TDataSet* ds = activeDataSet();
+    const int row = ds ? ds->CurrentRecord() : -1;
+    QItemSelectionModel* selection = view_->selectionModel();
+    const QScopedValueRollback<bool> syncing(syncing_, true);
+    if (row < 0 || row >= model_->rowCount() || model_->columnCount() == 0) {
+        if (selection && view_->currentIndex().isValid()) selection->clearCurrentIndex();
+        return;
+    }
+    if (column < 0) column = view_->currentIndex().isValid() ? view_->currentIndex().column() : column_;
+    column = std::clamp(column, 0, model_->columnCount() - 1);
+    column_ = column;
+    const QModelIndex target = model_->index(row, column);
+    if (view_->currentIndex() != target) selection->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    if (scroll) view_->scrollTo(target);
+}
+
+void TDBGrid::sizeColumns() {
+    const dbaccess::TDataSet* ds = activeDataSet();
+    if (!ds) return;
+    const QFontMetrics cells(view_->font());
+    const QFontMetrics titles(view_->horizontalHeader()->font());
+    const int padding = 2 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view_) + 6;
+    for (size_t i = 0; i < ds->FieldCount() && int(i) < model_->columnCount(); ++i) {
+        const dbaccess::TField& f = *ds->Fields()[i];
+        // Roughly the field's display width, kept within reason for long texts.
+        const int chars = f.IsNumeric() ? 10 : f.Desc().Size > 0 ? int(std::min<uint64_t>(f.Desc().Size, 24)) : 16;
+        const int width = std::max(titles.horizontalAdvance(QString::fromStdString(f.FieldName())),
+                                   cells.averageCharWidth() * chars);
+        view_->setColumnWidth(int(i), width + padding);
+    }
+}
+
+void TDBGrid::fontChanged() {
+    const QFontMetrics fm(view_->font());
+    const int rowHeight = fm.height() + 4;
+    QHeaderView* indicator = view_->verticalHeader();
+    indicator->setMinimumSectionSize(rowHeight);
+    indicator->setDefaultSectionSize(rowHeight);
+    int glyphs = 0;
+    for (TDataSetState s : {TDataSetState::dsBrowse, TDataSetState::dsEdit, TDataSetState::dsInsert})
+        glyphs = std::max(glyphs, fm.horizontalAdvance(indicatorGlyph(s)));
+    // A fixed width: the header would otherwise size itself from the rows' texts, all but one empty.
+    indicator->setFixedWidth(glyphs + 2 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view_) + 4);
+    sizeColumns();
+}
+
+int TDBGrid::pageRows() const {
+    const int rowHeight = std::max(1, view_->verticalHeader()->defaultSectionSize());
+    return std::max(1, view_->viewport()->height() / rowHeight);
+}
+
+// ---- keys and clicks ----
+
+bool TDBGrid::keyPressed(QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool ctrl = mods & Qt::ControlModifier;
+    const auto run = [](const std::function<void()>& action) {
+        guarded(action);
+        return true;
+    };
+    switch (event->key()) {
+        case Qt::Key_Up: return run([this] { up(); });
+        case Qt::Key_Down: return run([this] { down(); });
+        case Qt::Key_PageUp: return run([this] { moveBy(-pageRows()); });
+        case Qt::Key_PageDown: return run([this] { moveBy(pageRows()); });
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            if (!ctrl) return false;  // Qt's own: first or last column
+            return run([this, first = event->key() == Qt::Key_Home] {
+                if (dbaccess::TDataSet* ds = activeDataSet()) first ? ds->First() : ds->Last();
+            });
+        case Qt::Key_Insert:
+            if (mods != Qt::NoModifier) return false;
+            return run([this] { insertRecord(); });
+        case Qt::Key_Delete:
+            if (!ctrl) return false;
+            return run([this] { deleteRecord(); });
+        case Qt::Key_Escape: return run([this] { cancelRecord(); });
+        case Qt::Key_F2:
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return run([this] { openEditor(nullptr); });
+        default: break;
+    }
+    const QString text = event->text();
+    if (!text.isEmpty() && text.at(0).isPrint() && !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return run([this, event] { openEditor(event); });
+    return false;
+}
+
+bool TDBGrid::rowClicked(const QModelIndex& index) {
+    column_ = index.column();
+    guarded([this, row = index.row()] { moveToRow(row); });
+    syncCurrent(true, index.column());
+    const dbaccess::TDataSet* ds = activeDataSet();
+    return ds && ds->CurrentRecord() == index.row() && view_->currentIndex() == index;
+}
+
+void TDBGrid::currentMovedByView(const QModelIndex& current) {
+    if (syncing_ || !current.isValid()) return;
+    column_ = current.column();
+    const dbaccess::TDataSet* ds = activeDataSet();
+    if (!ds || current.row() == ds->CurrentRecord()) return;
+    guarded([this, row = current.row()] { moveToRow(row); });
+    // Back to the data set's record when the move was refused (a save the server rejected).
+    syncCurrent(true, current.column());
+}
+
+void TDBGrid::moveToRow(int row) {
+    dbaccess::TDataSet* ds = activeDataSet();
+    if (!ds || row == ds->CurrentRecord()) return;
+    // Leaving an untouched new row removes it, and the rows below it move up by one.
+    if (newRowUntouched() && row > ds->CurrentRecord()) --row;
+    ds->setRecNo(row + 1);
+}
+
+void TDBGrid::up() {
+    dbaccess::TDataSet* ds = activeDataSet();
+    if (!ds) return;
+    // Up from an empty appended row only takes it away: the last row is the one above it.
+    if (newRowUntouched() && ds->CurrentRecord() == ds->RecordCount() - 1) {
+        ds->Cancel();
+        return;
+    }
+    ds->Prior();
+}
+
+void TDBGrid::down() {
+    dbaccess::TDataSet* ds = activeDataSet();
+    if (!ds) return;
+    const bool onLast = ds->CurrentRecord() >= ds->RecordCount() - 1 && ds->FetchComplete();
+    if (newRowUntouched()) {
+        // Below an empty new row there is nothing to add; in the middle, dropping it is the move
+        // down, as the row that was below it takes its place.
+        if (!onLast) ds->Cancel();
+        return;
+    }
+    if (!onLast) {
+        ds->Next();
+        return;
+    }
+    if (ds->CanModify()) ds->Append();
+}
+
+void TDBGrid::moveBy(int rows) {
+    if (dbaccess::TDataSet* ds = activeDataSet()) ds->MoveBy(rows);
+}
+
+void TDBGrid::insertRecord() {
+    if (dbaccess::TDataSet* ds = activeDataSet(); ds && ds->CanModify()) ds->Insert();
+}
+
+void TDBGrid::deleteRecord() {
+    dbaccess::TDataSet* ds = activeDataSet();
+    if (!ds || ds->RecordCount() == 0 || !ds->CanModify()) return;
+    if (!dialogs().Confirm(QStringLiteral("Confirm"), QStringLiteral("Delete record?"))) return;
+    // The dialog ran an event loop: look again.
+    if ((ds = activeDataSet())) ds->Delete();
+}
+
+void TDBGrid::cancelRecord() {
+    if (dbaccess::TDataSet* ds = activeDataSet()) ds->Cancel();
+}
+
+void TDBGrid::openEditor(QKeyEvent* typed) {
+    dbaccess::TDataSet* ds = activeDataSet();
+    if (!ds) return;
+    // Typing into an empty grid starts its first row.
+    if (ds->RecordCount() == 0) {
+        if (!typed || !ds->CanModify()) return;
+        ds->Append();
+    }
+    const QModelIndex index = view_->currentIndex();
+    if (index.isValid()) view_->openEditor(index, typed);
+}
+
+// ---- the in-place editor ----
+
+bool TDBGrid::editorModified() const {
+    const QLineEdit* editor = delegate_->openEditor();
+    return editor && editor->isModified();
+}
+
+bool TDBGrid::newRowUntouched() const {
+    const dbaccess::TDataSet* ds = activeDataSet();
+    return ds && ds->State() == TDataSetState::dsInsert && !ds->Modified() && !editorModified();
+}
+
+void TDBGrid::writePendingText() {
+    QLineEdit* editor = delegate_->openEditor();
+    if (!editor || !editor->isModified()) return;
+    if (model_->writeCell(view_->currentIndex(), editor->text())) editor->setModified(false);
+}
+
+bool TDBGrid::commitEditor(QLineEdit* editor) {
+    if (!editor->isModified()) return true;
+    delegate_->setModelData(editor, model_.get(), view_->currentIndex());
+    return !editor->isModified();
+}
+
+void TDBGrid::closeEditor() {
+    if (QLineEdit* editor = delegate_->openEditor()) view_->dropEditor(editor);
+}
+
+bool TDBGrid::editorKey(QLineEdit* editor, QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // The row stays in its mode; a text the field refuses keeps the editor open.
+            if (commitEditor(editor)) closeEditor();
+            return true;
+        case Qt::Key_Escape:
+            if (editor->isModified()) {
+                delegate_->setEditorData(editor, view_->currentIndex());
+                editor->selectAll();
+            } else {
+                closeEditor();
+                guarded([this] { cancelRecord(); });
+            }
+            return true;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            // Moving to another column writes the text, as Qt does for any move of the current cell.
+            view_->defaultKeyPress(event);
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown: return keyPressed(event);
+        case Qt::Key_Insert:
+            if (mods == Qt::NoModifier) return keyPressed(event);
+            return false;
+        case Qt::Key_Delete:
+            if (mods & Qt::ControlModifier) return keyPressed(event);
+            return false;
+        default: return false;
+    }
+}
+
+void TDBGrid::editorEdited(QLineEdit* editor) {
+    bool editing = false;
+    guarded([&] { editing = link_->Edit(); });
+    // A data set that cannot be edited keeps its value.
+    if (!editing && delegate_->openEditor() == editor) delegate_->setEditorData(editor, view_->currentIndex());
+}
+
+void TDBGrid::editorFocusLost(QLineEdit* editor, Qt::FocusReason reason) {
+    // Another window coming up (a dialog, a menu) is not the focus leaving the grid.
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+    // The text goes into the field; the row is not saved.
+    commitEditor(editor);
+    if (delegate_->openEditor() == editor) closeEditor();
+}
+
+}  // namespace ui

@@ -1,0 +1,185 @@
+// The grid's model: reads cells from the data set on demand and keeps Qt's view of the row and
+// column counts in step with the data set's events (see dbgrid_model.h).
+#include "dbgrid_model.h"
+
+#include <QByteArray>
+
+#include "guard.h"
+
+namespace ui {
+
+using dbaccess::TDataSetState;
+
+GridModel::GridModel(dbaccess::TDataLink& link, QObject* parent) : QAbstractTableModel(parent), link_(link) {}
+
+QString GridModel::indicatorGlyph(TDataSetState state) {
+    switch (state) {
+        case TDataSetState::dsBrowse: return QStringLiteral("\u25B6");  // right-pointing triangle
+        case TDataSetState::dsEdit: return QStringLiteral("\u270E");    // pencil
+        case TDataSetState::dsInsert: return QStringLiteral("*");
+        case TDataSetState::dsInactive: break;
+    }
+    return QString();
+}
+
+dbaccess::TDataSet* GridModel::activeDataSet() const { return link_.Active() ? link_.DataSet() : nullptr; }
+
+int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(columns_.size()); }
+
+QVariant GridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const dbaccess::TDataSet* ds = activeDataSet();
+    // The data set may be mid-way through a change whose event has not come yet (a dialog's
+    // event loop paints from inside it): read only what it holds now.
+    if (!ds || index.row() >= ds->RecordCount() || index.column() >= int(ds->FieldCount())) return {};
+    const size_t record = size_t(index.row()), column = size_t(index.column());
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole: {
+            if (ds->CellIsNull(record, column)) return QString();
+            const std::string_view bytes = ds->CellBytes(record, column);
+            return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        }
+        case Qt::TextAlignmentRole:
+            if (ds->Fields()[column]->IsNumeric()) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        default: return {};
+    }
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal) {
+        if (role == Qt::DisplayRole && section >= 0 && section < columns_.size()) return columns_[section];
+        return {};
+    }
+    if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignCenter);
+    if (role != Qt::DisplayRole) return {};
+    const dbaccess::TDataSet* ds = activeDataSet();
+    if (ds && section == ds->CurrentRecord()) return indicatorGlyph(ds->State());
+    return QString();
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    const dbaccess::TDataSet* ds = activeDataSet();
+    if (ds && index.column() < int(ds->FieldCount()) && !ds->Fields()[size_t(index.column())]->ReadOnly() &&
+        ds->CanModify())
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool GridModel::writeCell(const QModelIndex& index, const QString& text) {
+    dbaccess::TDataSet* ds = activeDataSet();
+    if (!ds || !index.isValid() || index.row() != ds->CurrentRecord() || index.column() >= int(ds->FieldCount()))
+        return false;
+    if (!link_.Edit()) return false;
+    const QByteArray utf8 = text.toUtf8();
+    ds->Fields()[size_t(index.column())]->setAsString(std::string_view(utf8.constData(), size_t(utf8.size())));
+    return true;
+}
+
+bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole) return false;
+    bool written = false;
+    guarded([&] { written = writeCell(index, value.toString()); });
+    return written;
+}
+
+bool GridModel::canFetchMore(const QModelIndex& parent) const {
+    const dbaccess::TDataSet* ds = activeDataSet();
+    return !parent.isValid() && ds && !ds->FetchComplete();
+}
+
+void GridModel::fetchMore(const QModelIndex& parent) {
+    if (parent.isValid()) return;
+    // The new rows arrive through the data set's deRowsFetched event.
+    guarded([&] {
+        if (dbaccess::TDataSet* ds = activeDataSet()) ds->FetchNext();
+    });
+}
+
+bool GridModel::layoutMatches() const {
+    const dbaccess::TDataSet* ds = activeDataSet();
+    if (!ds) return !active_ && columns_.isEmpty();
+    if (!active_ || size_t(columns_.size()) != ds->FieldCount()) return false;
+    for (size_t i = 0; i < ds->FieldCount(); ++i)
+        if (columns_[qsizetype(i)] != QString::fromStdString(ds->Fields()[i]->FieldName())) return false;
+    return true;
+}
+
+void GridModel::rebuild() {
+    beginResetModel();
+    columns_.clear();
+    const dbaccess::TDataSet* ds = activeDataSet();
+    active_ = ds != nullptr;
+    if (ds)
+        for (const auto& f : ds->Fields()) columns_.push_back(QString::fromStdString(f->FieldName()));
+    rows_ = ds ? ds->RecordCount() : 0;
+    indicatorRow_ = -1;
+    endResetModel();
+}
+
+bool GridModel::resync() {
+    if (!layoutMatches()) {
+        rebuild();
+        return true;
+    }
+    const dbaccess::TDataSet* ds = activeDataSet();
+    const int count = ds ? ds->RecordCount() : 0;
+    // Keeping the columns (and the widths the user gave them) matters more than row identity:
+    // the data set does not say where rows came or went, so the rest is simply repainted.
+    if (count > rows_) {
+        beginInsertRows(QModelIndex(), rows_, count - 1);
+        rows_ = count;
+        endInsertRows();
+    } else if (count < rows_) {
+        beginRemoveRows(QModelIndex(), count, rows_ - 1);
+        rows_ = count;
+        endRemoveRows();
+    }
+    if (rows_ > 0 && !columns_.isEmpty()) emit dataChanged(index(0, 0), index(rows_ - 1, int(columns_.size()) - 1));
+    indicatorMoved();
+    return false;
+}
+
+bool GridModel::rowsFetched(int first) {
+    const dbaccess::TDataSet* ds = activeDataSet();
+    // While a data set opens, its first rows come before its layout event.
+    if (!ds || first != rows_ || !layoutMatches()) return resync();
+    const int count = ds->RecordCount();
+    if (count > rows_) {
+        beginInsertRows(QModelIndex(), rows_, count - 1);
+        rows_ = count;
+        endInsertRows();
+    }
+    indicatorMoved();
+    return false;
+}
+
+void GridModel::recordChanged(int record) {
+    if (record >= 0 && record < rows_ && !columns_.isEmpty())
+        emit dataChanged(index(record, 0), index(record, int(columns_.size()) - 1));
+    indicatorMoved();
+}
+
+void GridModel::fieldChanged(int record, int column) {
+    if (record >= 0 && record < rows_ && column >= 0 && column < columns_.size()) {
+        const QModelIndex cell = index(record, column);
+        emit dataChanged(cell, cell);
+    }
+}
+
+void GridModel::indicatorMoved() {
+    const dbaccess::TDataSet* ds = activeDataSet();
+    const int now = ds ? ds->CurrentRecord() : -1;
+    // Only the two sections concerned: a range over all rows costs the header a pass over them.
+    if (indicatorRow_ >= 0 && indicatorRow_ < rows_ && indicatorRow_ != now)
+        emit headerDataChanged(Qt::Vertical, indicatorRow_, indicatorRow_);
+    if (now >= 0 && now < rows_) emit headerDataChanged(Qt::Vertical, now, now);
+    indicatorRow_ = now;
+}
+
+}  // namespace ui

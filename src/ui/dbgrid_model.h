@@ -1,0 +1,61 @@
+// GridModel: the Qt table model behind TDBGrid. It holds no rows: every cell is read from the data
+// set the grid's link follows, and turned into a QString only when the view asks for it. The model
+// keeps its own row count and column titles, brought into step with the data set by TDBGrid as the
+// data set's events arrive, so that Qt's begin/end notifications always agree with what it reports.
+// The vertical header is the row indicator.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+#include "dataset.h"
+
+namespace ui {
+
+class GridModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit GridModel(dbaccess::TDataLink& link, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Writes an editor's text into the field (guarded); false when nothing was written.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+    // The same write, letting an error escape to the caller (the data set, when it asks for
+    // pending text before a save, must see the failure). False when nothing was written.
+    bool writeCell(const QModelIndex& index, const QString& text);
+
+    // Brings rows and columns into step with the data set: a new layout resets the model, a new
+    // row count inserts or removes rows at the end and repaints the rest. True when the columns
+    // were rebuilt.
+    bool resync();
+    // Rows were fetched from record `first` on.
+    bool rowsFetched(int first);
+    void recordChanged(int record);
+    void fieldChanged(int record, int column);
+    // Repaints the indicator where it was and where it is now.
+    void indicatorMoved();
+
+    // What the indicator shows for the current record in `state`.
+    static QString indicatorGlyph(dbaccess::TDataSetState state);
+
+private:
+    dbaccess::TDataSet* activeDataSet() const;
+    bool layoutMatches() const;
+    void rebuild();
+
+    dbaccess::TDataLink& link_;
+    QStringList columns_;
+    bool active_ = false;
+    int rows_ = 0;
+    int indicatorRow_ = -1;
+};
+
+}  // namespace ui

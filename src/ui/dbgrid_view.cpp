@@ -1,0 +1,114 @@
+// The grid's table view and in-place editor delegate: thin forwarding to TDBGrid (see dbgrid_view.h).
+#include "dbgrid_view.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "dbgrid.h"
+
+namespace ui {
+
+GridView::GridView() {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    setTabKeyNavigation(true);
+    setCornerButtonEnabled(false);
+    setWordWrap(false);
+    // The vertical header is the indicator column: fixed rows, no row selection by clicking it.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setSectionsClickable(false);
+    // Titles only name the fields: clicking one neither sorts nor selects.
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setHighlightSections(false);
+}
+
+bool GridView::openEditor(const QModelIndex& index, QKeyEvent* typed) {
+    return edit(index, typed ? QAbstractItemView::AnyKeyPressed : QAbstractItemView::EditKeyPressed, typed);
+}
+
+void GridView::dropEditor(QWidget* editor) { closeEditor(editor, QAbstractItemDelegate::NoHint); }
+
+void GridView::keyPressEvent(QKeyEvent* event) {
+    if (grid_ && grid_->keyPressed(event)) {
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void GridView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (grid_ && index.isValid() && index.row() != currentIndex().row()) {
+        // The data set moves first; Qt sees the press only if the row under the mouse is then
+        // the current one (a refused save keeps the row, a dropped new row shifts the rows).
+        if (!grid_->rowClicked(index)) {
+            event->accept();
+            return;
+        }
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void GridView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // Qt first writes and closes an open editor, as for any move of the current cell.
+    QTableView::currentChanged(current, previous);
+    if (grid_) grid_->currentMovedByView(current);
+}
+
+void GridView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange && grid_) grid_->fontChanged();
+}
+
+QWidget* GridEditorDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+    auto* editor = new QLineEdit(parent);
+    editor->setFrame(false);
+    const QVariant alignment = index.data(Qt::TextAlignmentRole);
+    if (alignment.isValid()) editor->setAlignment(Qt::Alignment(alignment.toInt()));
+    // textEdited comes from the user's changes only, not from setText.
+    connect(editor, &QLineEdit::textEdited, editor, [this, editor] {
+        if (grid_) grid_->editorEdited(editor);
+    });
+    editor_ = editor;
+    return editor;
+}
+
+void GridEditorDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) line->setText(index.data(Qt::EditRole).toString());
+}
+
+void GridEditorDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (line && line->isModified() && model->setData(index, line->text(), Qt::EditRole)) line->setModified(false);
+}
+
+void GridEditorDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
+    if (editor == editor_) editor_ = nullptr;
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+bool GridEditorDelegate::eventFilter(QObject* object, QEvent* event) {
+    auto* editor = qobject_cast<QLineEdit*>(object);
+    if (!editor || !grid_) return false;
+    switch (event->type()) {
+        case QEvent::KeyPress: return grid_->editorKey(editor, static_cast<QKeyEvent*>(event));
+        case QEvent::ShortcutOverride: {
+            // Keys the grid acts on must reach it as key presses, not as some window shortcut.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                event->accept();
+                return true;
+            }
+            return false;
+        }
+        case QEvent::FocusOut: grid_->editorFocusLost(editor, static_cast<QFocusEvent*>(event)->reason()); return false;
+        default: return false;
+    }
+}
+
+}  // namespace ui

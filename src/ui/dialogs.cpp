@@ -1,0 +1,60 @@
+#include "dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace ui {
+
+namespace {
+
+class MessageBoxDialogs : public TDialogs {
+public:
+    void Message(const QString& title, const QString& text) override {
+        QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, QApplication::activeWindow());
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    }
+    void Error(const QString& title, const QString& text) override {
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
+        box.setEscapeButton(QMessageBox::Ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    }
+    bool Confirm(const QString& title, const QString& text) override {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                        QApplication::activeWindow());
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
+        box.setWindowModality(Qt::ApplicationModal);
+        return box.exec() == QMessageBox::Ok;
+    }
+    void ApplicationError(const QString& text) override {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text, QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    }
+};
+
+TDialogs*& installed() {
+    static TDialogs* d = nullptr;
+    return d;
+}
+
+}  // namespace
+
+TDialogs& dialogs() {
+    static MessageBoxDialogs boxes;
+    return installed() ? *installed() : boxes;
+}
+
+TDialogs* setDialogs(TDialogs* d) {
+    TDialogs* previous = installed();
+    installed() = d;
+    return previous;
+}
+
+}  // namespace ui

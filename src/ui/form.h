@@ -1,0 +1,52 @@
+// TForm: a top-level window that is also the owner of its components. Its stored definition is
+// applied through dbaccess::TDefinitionReader while it is constructed; OnCreate fires after the
+// construction is complete (Application.CreateForm calls DoCreate).
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+#include "component.h"
+#include "control.h"
+
+namespace ui {
+
+class FormWindow;
+
+class TForm : public dbaccess::TComponent {
+public:
+    TForm();
+    ~TForm() override;
+
+    QWidget* window() const;
+    // The window title; it shows in the title bar and on the task bar button.
+    QString Caption() const;
+    void setCaption(const QString& caption);
+    // The client area's size at 96 dpi.
+    void setClientSize(int width, int height);
+    void setColor(const QColor& color);
+    // Name and height in pixels at 96 dpi (negative: the character height, as -11 for 8 points).
+    void setFont(const QString& name, int height);
+    QFont Font() const;
+
+    TNotifyEvent OnCreate;
+    void DoCreate();
+
+    // After the definition is read: the tab order of the controls follows their TabOrder.
+    void Loaded() override;
+    // The first control in tab order gets the focus when the window is first activated.
+    void Show();
+    void Close();
+
+    // The scale from 96 dpi to the screen.
+    static double Scale();
+
+private:
+    std::unique_ptr<FormWindow> window_;
+};
+
+}  // namespace ui

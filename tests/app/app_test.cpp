@@ -1,0 +1,192 @@
+// The program's start-up and shutdown, in process: the window as its definition builds it, the
+// first rows, every start-up failure with the box it shows, and closing with a pending edit.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "application.h"
+#include "dialog_recorder.h"
+#include "mariadb_fixture.h"
+#include "unit1.h"
+
+using Kind = DialogRecorder::Kind;
+
+namespace {
+
+int deadPort() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+}  // namespace
+
+class AppTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        previous_ = ui::setDialogs(&dialogs);
+        defs = tempDir().file("DbConnectionDefs.ini");
+        setenv("DBACCESS_CONNECTION_DEFS", defs.c_str(), 1);
+        setenv("DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini").c_str(), 1);
+        ui::Application->Initialize();
+    }
+    void TearDown() override {
+        delete Form1;
+        Form1 = nullptr;
+        ui::setDialogs(previous_);
+        ServerTest::TearDown();
+    }
+    std::map<std::string, std::string> goodParams() {
+        return {{"DriverID", "MySQL"}, {"Server", "127.0.0.1"}, {"Port", std::to_string(server().port())},
+                {"Database", db()}, {"User_Name", server().user()}, {"Password", server().password()}};
+    }
+    // The start of the program up to the event loop; returns what the program would exit with.
+    int create() {
+        return ui::runGuardedStart([] {
+            ui::Application->CreateForm(Form1);
+            return 0;
+        });
+    }
+    QAbstractItemModel* gridModel() { return Form1->DBGrid1->view()->model(); }
+
+    DialogRecorder dialogs;
+    std::string defs;
+
+private:
+    ui::TDialogs* previous_ = nullptr;
+};
+
+TEST_F(AppTest, StartsOnlineWithTheColumnsAndFirstRowsAndFocusOnConnect) {
+    server().createEmployeeTable(db(), 200);
+    writeFile(defs, connectionDefinitionIni(goodParams()));
+    ASSERT_EQ(create(), 0);
+    ASSERT_NE(Form1, nullptr);
+    EXPECT_TRUE(dialogs.calls.empty());
+    EXPECT_EQ(Form1->Caption(), "Online");
+    EXPECT_FALSE(Form1->window()->isVisible());  // first shown by Run, already "Online"
+
+    QAbstractItemModel* model = gridModel();
+    ASSERT_EQ(model->columnCount(), 6);
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "id");
+    EXPECT_EQ(model->headerData(5, Qt::Horizontal).toString(), "Department_key");
+    EXPECT_EQ(model->rowCount(), 50);
+    EXPECT_EQ(model->index(0, 1).data().toString(), "Name1");
+    EXPECT_EQ(Form1->DbQuery1->RecNo(), 1);
+
+    Form1->Show();
+    QApplication::setActiveWindow(Form1->window());
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::focusWidget(), Form1->bConnect->widget());
+    EXPECT_EQ(Form1->window()->size(), QSize(850, 314));
+    EXPECT_EQ(Form1->DBGrid1->widget()->geometry(), QRect(183, 8, 465, 233));
+    EXPECT_EQ(Form1->DBGrid1->view()->accessibleName(), "DBGrid1");
+    EXPECT_EQ(Form1->Offline_Online->widget()->objectName(), "Offline_Online");
+
+    // Scrolling to the end of what is fetched brings the next rowset.
+    QTableView* view = Form1->DBGrid1->view();
+    for (int i = 0; i < 20 && model->rowCount() < 100; ++i) {
+        view->scrollToBottom();
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(model->rowCount(), 100);
+}
+
+// Each start-up failure: the "Application Error" box with the error's class and text, exit code 1.
+TEST_F(AppTest, StartUpFailuresEndTheProgramWithTheirBox) {
+    server().createEmployeeTable(db(), 3);
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::string className, message;
+    } cases[] = {
+        {"missing definitions", [&] { writeFile(defs, "[Other]\nDriverID=MySQL\n"); }, "EDbException",
+         "[DbAccess][Stan][Def]-254. Definition [MySQL_Connection] is not found in [" + defs + "]."},
+        {"no DriverID", [&] {
+             auto p = goodParams();
+             p.erase("DriverID");
+             writeFile(defs, connectionDefinitionIni(p));
+         }, "EDbException",
+         "[DbAccess][Comp][Clnt]-340. Driver ID is not defined. Set TDbConnection.DriverName or add DriverID to your "
+         "connection definition."},
+        {"missing library", [&] {
+             writeFile(defs, connectionDefinitionIni(goodParams()));
+             setenv("DBACCESS_MYSQL_VENDORLIB", "/nonexistent/libmariadb.so.3", 1);
+         }, "EDbException", "[DbAccess][Phys][MySQL]-314. Cannot load vendor library [/nonexistent/libmariadb.so.3]. "},
+        {"wrong password", [&] {
+             auto p = goodParams();
+             p["Password"] = "wrong";
+             writeFile(defs, connectionDefinitionIni(p));
+         }, "EMySQLNativeException", "[DbAccess][Phys][MySQL] Access denied for user "},
+        {"missing table", [&] {
+             writeFile(defs, connectionDefinitionIni(goodParams()));
+             server().exec(db(), "DROP TABLE employee");
+         }, "EMySQLNativeException", "[DbAccess][Phys][MySQL] Table '" + db() + ".employee' doesn't exist."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.calls.clear();
+        c.setup();
+        EXPECT_EQ(create(), 1);
+        unsetenv("DBACCESS_MYSQL_VENDORLIB");
+        EXPECT_EQ(Form1, nullptr);
+        ASSERT_EQ(dialogs.calls.size(), 1u);
+        const auto& box = dialogs.calls[0];
+        EXPECT_EQ(box.kind, Kind::ApplicationError);
+        const QStringList lines = box.text.split('\n');
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_TRUE(lines[0].startsWith(QString::fromStdString("Exception " + c.className + " in module ")))
+            << lines[0].toStdString();
+        EXPECT_TRUE(box.text.section('\n', 1).startsWith(QString::fromStdString(c.message)))
+            << box.text.toStdString();
+    }
+}
+
+TEST_F(AppTest, UnreachableServerShowsTheRecoveryMessageThenTheAbort) {
+    auto p = goodParams();
+    p["Port"] = std::to_string(deadPort());
+    writeFile(defs, connectionDefinitionIni(p));
+    EXPECT_EQ(create(), 1);
+    EXPECT_EQ(Form1, nullptr);
+    ASSERT_EQ(dialogs.calls.size(), 2u);
+    EXPECT_EQ(dialogs.calls[0].kind, Kind::Message);
+    EXPECT_EQ(dialogs.calls[0].text, "Connection Lost, now is OfflineMode");
+    EXPECT_EQ(dialogs.calls[0].title, ui::Application->Title());
+    EXPECT_EQ(dialogs.calls[1].kind, Kind::ApplicationError);
+    EXPECT_TRUE(dialogs.calls[1].text.startsWith("Exception EAbort in module "));
+    EXPECT_TRUE(dialogs.calls[1].text.endsWith("\nOperation aborted."));
+}
+
+TEST_F(AppTest, ClosingWithAPendingEditAbandonsItWithoutAQuestion) {
+    server().createEmployeeTable(db(), 5);
+    writeFile(defs, connectionDefinitionIni(goodParams()));
+    ASSERT_EQ(create(), 0);
+    QTimer::singleShot(0, [] {
+        Form1->DbQuery1->Edit();
+        Form1->DbQuery1->FieldByName("Name").setAsString("Unsaved");
+        Form1->Close();
+    });
+    EXPECT_EQ(ui::Application->Run(), 0);
+    EXPECT_EQ(Form1, nullptr);  // destroyed with its components when the loop ended
+    EXPECT_TRUE(dialogs.calls.empty());
+    EXPECT_EQ(server().scalar(db(), "select Name from employee where id=1"), "Name1");
+}

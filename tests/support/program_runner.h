@@ -1,0 +1,103 @@
+// Runs a real X program (the built employee-client, or any other) as a child process on a private
+// X server, for tests that drive its windows from outside the way a user would: wait for a window by
+// its title, press keys in it, ask it to close, read the exit code.
+//
+// The X server is an Xvfb of its own (a free display number chosen by Xvfb, no TCP), so tests can run
+// in parallel and no window manager is involved. Windows are found by their exact title with xdotool.
+// The text inside a Qt message box cannot be read from outside (Qt puts no widget text on the X
+// server), so tests tell boxes apart by their title and check box texts in-process elsewhere.
+//
+// Free of Qt on purpose: it drives any X client. Every process it starts (Xvfb, the program, each
+// xdotool call) is waited for with a bound and killed by its pid; the destructor kills whatever is
+// still running and removes the private directory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+
+class ProgramRunner {
+public:
+    using Env = std::map<std::string, std::string>;
+    using Window = unsigned long;
+    using Duration = std::chrono::milliseconds;
+
+    struct Size {
+        int width = 0;
+        int height = 0;
+    };
+
+    // Empty when Xvfb is on PATH; otherwise the reason to give GTEST_SKIP.
+    static std::string missingTools();
+
+    // Starts the private Xvfb; throws std::runtime_error when xdotool is missing or Xvfb is not up in
+    // 10 s (with Xvfb's log).
+    ProgramRunner();
+    ~ProgramRunner();
+    ProgramRunner(const ProgramRunner&) = delete;
+    ProgramRunner& operator=(const ProgramRunner&) = delete;
+
+    const std::string& display() const { return display_; } // ":N"
+    const std::string& workDir() const { return workDir_; } // private; removed by the destructor
+    pid_t xvfbPid() const { return xvfbPid_; }
+    pid_t pid() const { return childPid_; } // of the program; 0 before start()
+
+    // Starts `program` (a path, or a name looked up in PATH) once per runner. Its environment is this
+    // process's without DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM, XDG_RUNTIME_DIR and every DBACCESS_*
+    // variable, plus DISPLAY of the private server, QT_QPA_PLATFORM=xcb and a private XDG_RUNTIME_DIR,
+    // then `env` on top. Its stdout and stderr go to output().
+    void start(const std::string& program, const Env& env = {}, const std::vector<std::string>& args = {});
+
+    // The first visible window titled exactly `title` (case counts). nullopt after `timeout`, or
+    // sooner once the program has ended.
+    std::optional<Window> waitForWindow(const std::string& title, Duration timeout = std::chrono::seconds(30));
+    // Titles of all visible titled windows, for failure messages.
+    std::vector<std::string> windowTitles();
+    bool isVisible(Window w);
+    bool waitForWindowGone(Window w, Duration timeout);
+    // Size of the window's own X window: without a window manager there is no frame, so for a Qt
+    // top-level this is its client area.
+    std::optional<Size> windowSize(Window w);
+
+    // Gives `w` the input focus and types `keys` (xdotool key names: "Return", "ctrl+Delete", "space").
+    void pressKey(Window w, const std::string& keys);
+    // Clicks the left mouse button at (x, y) of `w`, in the window's own pixels.
+    void click(Window w, int x, int y);
+    // Waits for the window titled `title` and presses Return in it until it is gone (a message box's
+    // default button). False when it never showed or would not go.
+    bool answer(const std::string& title, Duration timeout = std::chrono::seconds(30));
+    // Asks `w` to close as a window manager's close box does (the WM_DELETE_WINDOW message).
+    void close(Window w);
+
+    // The program's exit code once it has ended (128 + the signal's number when a signal ended it);
+    // nullopt while it still runs after `timeout`.
+    std::optional<int> waitForExit(Duration timeout = std::chrono::seconds(30));
+    // What the program has written to stdout and stderr so far.
+    std::string output() const;
+    // A PNG of the whole screen (ImageMagick's import), for a failing test to leave behind.
+    bool screenshot(const std::string& path);
+
+private:
+    struct ToolResult {
+        int code = -1; // -1: did not finish in time and was killed
+        std::string out;
+    };
+    ToolResult runTool(const std::vector<std::string>& argv, Duration timeout);
+    std::vector<Window> searchVisible(const std::string& pattern); // xdotool regex, any case
+    bool childRunning();
+    void startXvfb();
+    void stopAll();
+
+    std::string workDir_;
+    std::string display_;
+    pid_t xvfbPid_ = 0;
+    pid_t childPid_ = 0;
+    std::optional<int> exitCode_;
+    xcb_connection_t* xcb_ = nullptr;
+};

@@ -1,0 +1,118 @@
+// The application object: the top-level error display with its full-stop rule, the last-resort
+// handler of a failed start, the guard where Qt calls in, buttons and the wait cursor.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "application.h"
+#include "busy.h"
+#include "button.h"
+#include "dialog_recorder.h"
+#include "errors.h"
+#include "form.h"
+#include "guard.h"
+
+using namespace ui;
+
+namespace {
+// The recorder, installed for the life of the object.
+struct Recorded : DialogRecorder {
+    Recorded() : previous(setDialogs(this)) {}
+    ~Recorded() override { setDialogs(previous); }
+    TDialogs* previous;
+};
+using Kind = DialogRecorder::Kind;
+}  // namespace
+
+TEST(ErrorDisplay, AddsAFullStopAfterCharactersAboveIt) {
+    const std::pair<QString, QString> cases[] = {
+        {"Table 'x' doesn't exist", "Table 'x' doesn't exist."},
+        {"code 42", "code 42."},
+        {"[DbAccess][Phys][MySQL]", "[DbAccess][Phys][MySQL]."},
+        {"a path/", "a path/."},
+        {"already ends.", "already ends."},
+        {"ends in (parens)", "ends in (parens)"},
+        {"ends in a dash -", "ends in a dash -"},
+        {"", ""},
+    };
+    for (const auto& [message, shown] : cases) EXPECT_EQ(errorDisplayText(message), shown) << message.toStdString();
+}
+
+TEST(ErrorDisplay, ShowsErrorsInAStopBoxAndNothingForTheSilentAbort) {
+    Recorded dialogs;
+    guarded([] { throw dbaccess::EAbort(); });
+    EXPECT_TRUE(dialogs.calls.empty());
+    guarded([] { throw dbaccess::EDataSetError("DbQuery1: Cannot perform this operation on a closed dataset"); });
+    guarded([] { throw std::runtime_error("plain (text)"); });
+    ASSERT_EQ(dialogs.calls.size(), 2u);
+    EXPECT_EQ(dialogs.calls[0].kind, Kind::Error);
+    EXPECT_EQ(dialogs.calls[0].title, Application->Title());
+    EXPECT_EQ(dialogs.calls[0].text, "DbQuery1: Cannot perform this operation on a closed dataset.");
+    EXPECT_EQ(dialogs.calls[1].text, "plain (text)");
+}
+
+TEST(ErrorDisplay, ShowMessageIsCaptionedWithTheApplicationTitle) {
+    Recorded dialogs;
+    ShowMessage("Connected");
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].kind, Kind::Message);
+    EXPECT_EQ(dialogs.calls[0].title, Application->Title());
+    EXPECT_EQ(dialogs.calls[0].text, "Connected");
+    EXPECT_EQ(Application->Title(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+}
+
+TEST(LastResort, AFailedStartShowsTheApplicationErrorBoxAndGivesExitCodeOne) {
+    Recorded dialogs;
+    EXPECT_EQ(runGuardedStart([] { return 0; }), 0);
+    EXPECT_EQ(runGuardedStart([]() -> int { throw dbaccess::EAbort(); }), 1);
+    EXPECT_EQ(runGuardedStart([]() -> int { throw dbaccess::EDbException(340, "no driver."); }), 1);
+    ASSERT_EQ(dialogs.calls.size(), 2u);
+    EXPECT_EQ(dialogs.calls[0].kind, Kind::ApplicationError);
+    const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    EXPECT_TRUE(QRegularExpression("^Exception EAbort in module " + QRegularExpression::escape(module) +
+                                   " at [0-9A-F]{8}\\.\nOperation aborted\\.$")
+                    .match(dialogs.calls[0].text)
+                    .hasMatch())
+        << dialogs.calls[0].text.toStdString();
+    EXPECT_TRUE(dialogs.calls[1].text.startsWith("Exception EDbException in module "));
+    EXPECT_TRUE(dialogs.calls[1].text.endsWith("\nno driver."));  // no second full stop
+}
+
+TEST(Buttons, ClickThroughTheGuardAndTakeEnterAndSpace) {
+    Recorded dialogs;
+    TForm form;
+    auto* button = new TButton(&form);
+    button->setCaption("Offline_Online");
+    button->setBounds(8, 72, 153, 25);
+    int clicks = 0;
+    button->OnClick = [&](dbaccess::TObject* sender) {
+        EXPECT_EQ(sender, button);
+        if (++clicks == 3) throw dbaccess::EDbException(1, "failed");
+    };
+    form.Show();
+    button->widget()->setFocus();
+    QTest::keyClick(button->widget(), Qt::Key_Space);
+    QTest::keyClick(button->widget(), Qt::Key_Return);
+    QTest::mouseClick(button->widget(), Qt::LeftButton);
+    EXPECT_EQ(clicks, 3);
+    EXPECT_EQ(button->button()->text(), "Offline_Online");
+    EXPECT_EQ(button->widget()->geometry(), QRect(8, 72, 153, 25));
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].text, "failed.");
+}
+
+TEST(WaitCursor, ShowsDuringDataWorkAndComesBackByATimer) {
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    dbaccess::dbBusyBegin(dbaccess::TDbWaitCursor::gcrSQLWait, dbaccess::TDbBusyWork::Open);
+    dbaccess::dbBusyBegin(dbaccess::TDbWaitCursor::gcrSQLWait, dbaccess::TDbBusyWork::Fetch);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    dbaccess::dbBusyEnd(dbaccess::TDbBusyWork::Fetch);
+    dbaccess::dbBusyEnd(dbaccess::TDbBusyWork::Open);
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);  // not before the timer
+    QTest::qWait(150);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
