@@ -69,7 +69,10 @@ constexpr unsigned kDefaultLoginTimeout = 10;
 
 TDbPhysMySQLConnection::TDbPhysMySQLConnection(const MySqlApi& api) : api_(api) {}
 
-TDbPhysMySQLConnection::~TDbPhysMySQLConnection() { close(); }
+TDbPhysMySQLConnection::~TDbPhysMySQLConnection() {
+    close();
+    for (TDbPhysMySQLCommand* c : std::vector<TDbPhysMySQLCommand*>(commands_)) c->detach();
+}
 
 void TDbPhysMySQLConnection::raiseError() const {
     const unsigned code = api_.mysql_errno(mysql_);
@@ -144,7 +147,7 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
 }
 
 void TDbPhysMySQLConnection::close() {
-    if (pendingUse_) pendingUse_->release();
+    for (TDbPhysMySQLCommand* c : std::vector<TDbPhysMySQLCommand*>(commands_)) c->release();
     pendingUse_ = nullptr;
     if (mysql_) api_.mysql_close(mysql_);
     mysql_ = nullptr;
@@ -245,18 +248,30 @@ TFieldType fieldTypeOf(const MYSQL_FIELD& f) {
 
 }  // namespace
 
-TDbPhysMySQLCommand::TDbPhysMySQLCommand(TDbPhysMySQLConnection& connection) : connection_(&connection) {}
+TDbPhysMySQLCommand::TDbPhysMySQLCommand(TDbPhysMySQLConnection& connection) : connection_(nullptr) {
+    attach(connection);
+}
 
 void TDbPhysMySQLCommand::attach(TDbPhysMySQLConnection& connection) {
     if (&connection == connection_) return;
-    release();
+    detach();
     connection_ = &connection;
+    connection_->commands_.push_back(this);
 }
 
-TDbPhysMySQLCommand::~TDbPhysMySQLCommand() { release(); }
+void TDbPhysMySQLCommand::detach() {
+    release();
+    if (!connection_) return;
+    auto& all = connection_->commands_;
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    connection_ = nullptr;
+}
+
+TDbPhysMySQLCommand::~TDbPhysMySQLCommand() { detach(); }
 
 bool TDbPhysMySQLCommand::execute(std::string_view sql, bool useResult, bool withMeta) {
     release();
+    if (!connection_) raiseDbError(DbError::NotConnected, {"MySQL"});
     connection_->finishPendingUse(this);
     const MySqlApi& api = connection_->api();
     MYSQL* m = connection_->handle();
@@ -339,6 +354,7 @@ size_t TDbPhysMySQLCommand::fetch(TRowStore& store, size_t max) {
 }
 
 void TDbPhysMySQLCommand::release() {
+    if (!connection_) return;
     if (result_) {
         connection_->api().mysql_free_result(result_);
         result_ = nullptr;

@@ -92,6 +92,11 @@ public:
     void finishPendingUse(const TDbPhysMySQLCommand* except = nullptr);
 
 private:
+    friend class TDbPhysMySQLCommand;
+    // The commands on this link: their results are freed before the link goes, and they are
+    // told when it is gone, so that none is left pointing at it.
+    std::vector<TDbPhysMySQLCommand*> commands_;
+
     const MySqlApi& api_;
     MYSQL* mysql_ = nullptr;
     unsigned long serverVersion_ = 0;
@@ -120,14 +125,17 @@ public:
 
     // Called when another statement must run while this Use-mode result is unread.
     std::function<void()> OnDrainRequest;
-    TDbPhysMySQLConnection& Connection() const { return *connection_; }
     // Moves the command to another link (after a reconnect); the old result is given up.
     void attach(TDbPhysMySQLConnection& connection);
+    bool Attached() const { return connection_ != nullptr; }
 
 private:
+    friend class TDbPhysMySQLConnection;
     void describe(bool withMeta);
 
-    TDbPhysMySQLConnection* connection_;
+    void detach();
+
+    TDbPhysMySQLConnection* connection_;  // nullptr once its link is gone
     MYSQL_RES* result_ = nullptr;
     bool useResult_ = false;
     unsigned fieldCount_ = 0;

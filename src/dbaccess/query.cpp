@@ -103,12 +103,13 @@ size_t TDbDataSet::InternalFetch(TRowStore& store, size_t max) {
     if (options_.FetchOptions.Mode() == TDbFetchMode::fmAll) max = SIZE_MAX;
     TDbPhysMySQLCommand* command = command_.get();
     size_t total = 0;
-    // Rowsets stay of RowsetSize rows in the store, however many are asked for at once.
-    while (total < max && command_ && !command->Eof()) {
+    // Rowsets stay of RowsetSize rows in the store, however many are asked for at once. A
+    // recovery in between may give up the result: the command then reads as at its end.
+    while (total < max && !command->Eof()) {
         const size_t step = std::min(max - total, RowsetSize());
         total += connection_->runOnServer(command, [&] { return command->fetch(store, step); });
     }
-    if (!command_ || command->Eof()) setFetchComplete(true);
+    if (command->Eof()) setFetchComplete(true);
     return total;
 }
 
@@ -117,7 +118,8 @@ void TDbDataSet::ConnectionGoesOffline(bool fetchRest) {
         if (fetchRest && options_.FetchOptions.AutoFetchAll() == TDbAutoFetchAll::afAll) FetchAll();
         else truncateFetch();
     }
-    command_.reset();
+    // The statement is released; the command object stays, to be prepared again on the next link.
+    if (command_) command_->release();
 }
 
 void TDbDataSet::ExecuteCommand() {

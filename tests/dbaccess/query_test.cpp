@@ -277,3 +277,37 @@ TEST_F(QueryTest, OfflineKeepsRowsAndALostSessionGoesOffline) {
     EXPECT_TRUE(connection->Connected());
     EXPECT_EQ(query->RecordCount(), 50);
 }
+
+// What each answer to the recovery event does with a statement that meets a killed session.
+TEST_F(QueryTest, RecoveryActionsOnALostSession) {
+    using A = TDbPhysConnectionRecoverAction;
+    struct Case {
+        A action;
+        std::string raisedClass;
+        bool connected, offlined, queryActive;
+    } cases[] = {
+        {A::faFail, "EMySQLNativeException", false, false, false},
+        {A::faRetry, "", true, false, true},
+        {A::faCloseAbort, "EAbort", false, false, false},
+        {A::faOfflineAbort, "EAbort", false, true, false},
+    };
+    openEmployee(120);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.action));
+        if (!connection->Connected()) connection->Open();
+        query->Close();
+        int calls = 0;
+        connection->OnRecover = [&](TObject*, TObject*, Exception&, TDbPhysConnectionRecoverAction& a) {
+            ++calls;
+            a = c.action;
+        };
+        server().killConnectionsTo(db());
+        EXPECT_EQ(raised([&] { query->Open(); }).first, c.raisedClass);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(connection->Connected(), c.connected);
+        EXPECT_EQ(connection->Offlined(), c.offlined);
+        EXPECT_EQ(query->Active(), c.queryActive);
+        if (c.queryActive) EXPECT_EQ(query->RecordCount(), 50);
+        connection->OnRecover = nullptr;
+    }
+}
