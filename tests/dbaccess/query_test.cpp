@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db_fixture.h"
+#include "fault_proxy.h"
 
 using namespace dbaccess;
 
@@ -310,4 +311,35 @@ TEST_F(QueryTest, RecoveryActionsOnALostSession) {
         if (c.queryActive) EXPECT_EQ(query->RecordCount(), 50);
         connection->OnRecover = nullptr;
     }
+}
+
+// A link cut while a Use-mode result is being read: the fetch meets the loss, the recovery takes the
+// connection offline and the rows read so far stay.
+TEST_F(QueryTest, ACutDuringAFetchIsRecoveredIntoOfflineMode) {
+    FaultProxy proxy(server().port());
+    server().createEmployeeTable(db(), 100000);
+    auto params = goodParams();
+    params["Port"] = std::to_string(proxy.port());
+    params["ResultMode"] = "Use";
+    writeDefs(params);
+    makeComponents();
+    int recoveries = 0;
+    connection->OnRecover = [&](TObject*, TObject*, Exception& e, TDbPhysConnectionRecoverAction& a) {
+        ++recoveries;
+        EXPECT_EQ(dynamic_cast<EMySQLNativeException&>(e).Kind(), TDbCommandExceptionKind::ekServerGone);
+        a = TDbPhysConnectionRecoverAction::faOfflineAbort;
+    };
+    query->Open();
+    ASSERT_EQ(query->RecordCount(), 50);
+    proxy.cutAll(FaultProxy::Cut::Reset);
+    EXPECT_EQ(raised([&] { query->FetchAll(); }).first, "EAbort");
+    EXPECT_EQ(recoveries, 1);
+    EXPECT_TRUE(connection->Offlined());
+    EXPECT_TRUE(query->Active());
+    EXPECT_TRUE(query->FetchComplete());
+    const int kept = query->RecordCount();
+    EXPECT_GE(kept, 50);
+    EXPECT_LT(kept, 100000);
+    query->Last();  // browsing needs no server
+    EXPECT_EQ(query->RecNo(), kept);
 }
