@@ -7,28 +7,11 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
 out=$root/docs/screenshot.png
+# shellcheck source=scripts/demo_common.sh
+source scripts/demo_common.sh
 
-bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target employee-client -j"$(nproc)"
-program=$root/build/src/app/employee-client
-[[ -x $program ]] || { echo "screenshot: $program was not built" >&2; exit 1; }
-
+build_program screenshot
 work=$(mktemp -d "${TMPDIR:-/tmp}/ec-screenshot.XXXXXX")
-app_pid="" xvfb_pid=""
-stop_pid() {   # TERM, a bounded wait, then KILL
-  local pid=$1 i
-  [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  for ((i = 0; i < 50; i++)); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
-  kill -KILL "$pid" 2>/dev/null || true
-}
-cleanup() {
-  stop_pid "$app_pid"
-  stop_pid "$xvfb_pid"
-  bash scripts/mariadb.sh stop "$work/server" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -38,31 +21,10 @@ fail() {
   exit 1
 }
 
-bash scripts/mariadb.sh start "$work/server" 200
-# shellcheck disable=SC1091
-source "$work/server/server.env"
-cat >"$work/DbConnectionDefs.ini" <<INI
-[MySQL_Connection]
-DriverID=MySQL
-Server=$EC_MYSQL_HOST
-Port=$EC_MYSQL_PORT
-Database=$EC_MYSQL_DATABASE
-User_Name=$EC_MYSQL_USER
-Password=$EC_MYSQL_PASSWORD
-INI
-
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do   # 10 s for Xvfb to report its display
-  grep -q '^[0-9][0-9]*$' "$work/xvfb.display" 2>/dev/null && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-grep -q '^[0-9][0-9]*$' "$work/xvfb.display" 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+start_demo_server "$work"
+start_private_xvfb "$work" screenshot
 mkdir -m 700 "$work/xdg"
 
-DISPLAY=:$(cat "$work/xvfb.display")
-export DISPLAY
 unset WAYLAND_DISPLAY
 QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work/xdg \
   DBACCESS_CONNECTION_DEFS=$work/DbConnectionDefs.ini DBACCESS_DRIVER_DEFS=$work/DbDrivers.ini \

@@ -10,10 +10,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "application.h"
@@ -22,23 +18,6 @@
 #include "unit1.h"
 
 using Kind = DialogRecorder::Kind;
-
-namespace {
-
-int deadPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
-}  // namespace
 
 class AppTest : public ServerTest {
 protected:
@@ -163,7 +142,7 @@ TEST_F(AppTest, StartUpFailuresEndTheProgramWithTheirBox) {
 
 TEST_F(AppTest, UnreachableServerShowsTheRecoveryMessageThenTheAbort) {
     auto p = goodParams();
-    p["Port"] = std::to_string(deadPort());
+    p["Port"] = std::to_string(unusedLoopbackPort());
     writeFile(defs, connectionDefinitionIni(p));
     EXPECT_EQ(create(), 1);
     EXPECT_EQ(Form1, nullptr);

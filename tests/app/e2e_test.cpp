@@ -2,29 +2,8 @@
 // start against an unreachable server, each with its boxes answered and its exit code read.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include "mariadb_fixture.h"
 #include "program_runner.h"
-
-namespace {
-
-int deadPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
-}  // namespace
 
 class ProgramTest : public ServerTest {
 protected:
@@ -59,7 +38,7 @@ TEST_F(ProgramTest, StartsOnlineAndClosesWithExitCodeZero) {
 }
 
 TEST_F(ProgramTest, UnreachableServerShowsTheRecoveryThenTheErrorBoxAndExitsWithOne) {
-    writeFile(defs, connectionDefinitionIni(params(deadPort())));
+    writeFile(defs, connectionDefinitionIni(params(unusedLoopbackPort())));
     ProgramRunner runner;
     runner.start(EC_PROGRAM, env());
     EXPECT_TRUE(runner.answer("employee-client")) << runner.output();  // "Connection Lost, now is OfflineMode"

@@ -2,31 +2,9 @@
 // recovery of an unreachable server, and the settings a definition brings.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include "db_fixture.h"
 
 using namespace dbaccess;
-
-namespace {
-
-// A loopback port on which nothing listens.
-int deadPort() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
-}  // namespace
 
 class StartupTest : public DbAccessTest {};
 
@@ -101,7 +79,7 @@ TEST_F(StartupTest, BrokenClientLibraries) {
 
 TEST_F(StartupTest, UnreachableServerRecoversToOfflineThenAborts) {
     auto params = goodParams();
-    params["Port"] = std::to_string(deadPort());
+    params["Port"] = std::to_string(unusedLoopbackPort());
     writeDefs(params);
     makeComponents();
     int calls = 0;
@@ -131,7 +109,7 @@ TEST_F(StartupTest, UnreachableServerRecoversToOfflineThenAborts) {
 
 TEST_F(StartupTest, UnreachableServerWithoutHandlerRaisesTheClientError) {
     auto params = goodParams();
-    params["Port"] = std::to_string(deadPort());
+    params["Port"] = std::to_string(unusedLoopbackPort());
     writeDefs(params);
     makeComponents();
     const auto [cls, msg] = raised([&] { connection->Open(); });

@@ -5,6 +5,8 @@
 #include <mysql.h>
 #include <errmsg.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -320,6 +322,21 @@ void writeFile(const std::string& path, const std::string& text)
     out.close();
     if (!out)
         throw std::runtime_error("cannot write " + path);
+}
+
+int unusedLoopbackPort()
+{
+    // Binding port 0 makes the kernel pick a free one; the socket never listens and is closed at once.
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
 }
 
 std::string connectionDefinitionIni(const std::map<std::string, std::string>& params, const std::string& section)

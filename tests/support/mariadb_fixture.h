@@ -1,7 +1,8 @@
 // The tests' view of the throwaway MariaDB server that scripts/test.sh starts: its connection facts
 // (from the EC_MYSQL_* variables of server.env), an admin connection through the client library for
 // setting up and inspecting data, one database per test, and killing sessions to make faults for real.
-// Also the small file helpers that tests of definition files need, and the ServerTest base fixture.
+// Also the small file helpers that tests of definition files need, a port where no server listens,
+// and the ServerTest base fixture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -99,6 +100,9 @@ private:
 
 // Writes text to path, replacing what was there; throws std::runtime_error on failure.
 void writeFile(const std::string& path, const std::string& text);
+
+// A loopback port on which nothing listens, for connecting to a server that is not there.
+int unusedLoopbackPort();
 
 // "[section]" followed by one key=value line per parameter, as a connection definition file holds.
 std::string connectionDefinitionIni(const std::map<std::string, std::string>& params,
