@@ -107,11 +107,9 @@ enum class DbError {
     UnknownOption = 341,          // group.option, definition
     BadOptionValue = 342,         // value, group.option
     BadParamValue = 343,          // value, parameter
-    ManagerNotActive = 344,       // -
     NotConnected = 345,           // connection name
     UnsupportedVersion = 1101,    // version
     NoResultSet = 308,            // data set name
-    CommandReturnsRows = 309,     // data set name
     RowCount = 400,               // operation, done-word, count, reason
     CannotModify = 401,           // operation, data set name
     NoKeyToLocate = 402,          // data set name

@@ -208,7 +208,6 @@ TDbPhysMySQLConnection::ExecResult TDbPhysMySQLConnection::executePrepared(
     ExecResult r;
     r.affected = api_.mysql_stmt_affected_rows(stmt);
     r.insertId = api_.mysql_stmt_insert_id(stmt);
-    if (const char* info = api_.mysql_info(mysql_)) r.info = info;
     return r;
 }
 

@@ -75,7 +75,6 @@ public:
     struct ExecResult {
         uint64_t affected = 0;
         uint64_t insertId = 0;
-        std::string info;
     };
     ExecResult executePrepared(std::string_view sql, const std::vector<std::optional<std::string>>& params);
 

@@ -76,7 +76,6 @@ private:
     TObject changeCommand_;
     bool useResult_ = false;
     uint64_t rowsAffected_ = 0;
-    int busyDepth_ = 0;
 };
 
 class TDbQuery : public TDbDataSet {

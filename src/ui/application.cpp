@@ -25,6 +25,7 @@ struct TApplication::Impl {
 
 TApplication::TApplication(int& argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) {
     Application = this;
+    QCoreApplication::setApplicationVersion(QStringLiteral(EC_PROGRAM_VERSION));
 }
 
 TApplication::~TApplication() {

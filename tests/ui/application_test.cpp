@@ -63,6 +63,7 @@ TEST(ErrorDisplay, ShowMessageIsCaptionedWithTheApplicationTitle) {
     EXPECT_EQ(dialogs.calls[0].title, Application->Title());
     EXPECT_EQ(dialogs.calls[0].text, "Connected");
     EXPECT_EQ(Application->Title(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    EXPECT_EQ(QCoreApplication::applicationVersion(), "1.0.0.0");
 }
 
 TEST(LastResort, AFailedStartShowsTheApplicationErrorBoxAndGivesExitCodeOne) {
