@@ -108,16 +108,20 @@ TDbCommandExceptionKind EMySQLNativeException::kindOf(unsigned code) {
 }
 
 std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, std::string_view arg) {
-    const std::string prefix = dataSetName.empty() ? std::string() : std::string(dataSetName) + ": ";
+    // Templates with "%s" for the argument, filled by the same code as the numbered errors.
+    const char* text = "";
+    bool prefixed = true;
     switch (error) {
-        case DataSetError::Closed: return prefix + "Cannot perform this operation on a closed dataset";
-        case DataSetError::Empty: return prefix + "Cannot perform this operation on an empty dataset";
-        case DataSetError::FieldRequired: return "Field '" + std::string(arg) + "' must have a value";
-        case DataSetError::FieldNotFound: return prefix + "Field '" + std::string(arg) + "' not found";
-        case DataSetError::NotEditing: return prefix + "Dataset not in edit or insert mode";
-        case DataSetError::BadValue: return "'" + std::string(arg) + "' is not a valid value";
+        case DataSetError::Closed: text = "Cannot perform this operation on a closed dataset"; break;
+        case DataSetError::Empty: text = "Cannot perform this operation on an empty dataset"; break;
+        case DataSetError::FieldRequired: text = "Field '%s' must have a value", prefixed = false; break;
+        case DataSetError::FieldNotFound: text = "Field '%s' not found"; break;
+        case DataSetError::NotEditing: text = "Dataset not in edit or insert mode"; break;
+        case DataSetError::BadValue: text = "'%s' is not a valid value", prefixed = false; break;
     }
-    return prefix;
+    std::string out;
+    if (prefixed && !dataSetName.empty()) out.append(dataSetName).append(": ");
+    return out.append(fill(text, {std::string(arg)}));
 }
 
 void raiseDataSetError(std::string_view dataSetName, DataSetError error, std::string_view arg) {
