@@ -74,22 +74,18 @@ std::string TDbConnection::resolveVendorLib(const std::string& driverId) {
     // The driver file is read at the first connect at the latest, whatever the driver.
     const TDbDefinition* driverDef = Manager().DriverDef(driverId);
     if (TDbPhysMySQLDriverLink* link = TDbPhysMySQLDriverLink::find(driverId)) return link->EffectiveVendorLib();
-    if (sameText(driverId, "MySQL")) {
-        TDbPhysMySQLDriverLink defaults;
-        return defaults.EffectiveVendorLib();
-    }
+    if (sameText(driverId, "MySQL")) return TDbPhysMySQLDriverLink::DefaultVendorLib();
     if (driverDef && sameText(driverDef->value("BaseDriverID"), "MySQL")) {
         if (auto lib = driverDef->find("VendorLib"); lib && !lib->empty()) return *lib;
         if (TDbPhysMySQLDriverLink* base = TDbPhysMySQLDriverLink::find("MySQL")) return base->EffectiveVendorLib();
-        TDbPhysMySQLDriverLink defaults;
-        return defaults.EffectiveVendorLib();
+        return TDbPhysMySQLDriverLink::DefaultVendorLib();
     }
     raiseDbError(DbError::DriverNotRegistered,
                  {driverId, "Add a MySQL driver link for it, or define it with BaseDriverID=MySQL in [" +
                                 Manager().ActualDriverDefFileName() + "]"});
 }
 
-void TDbConnection::connectOnce() {
+void TDbConnection::doConnect() {
     TDbManager& manager = Manager();
     if (!manager.Active()) manager.Open();
 
@@ -118,7 +114,7 @@ void TDbConnection::connectOnce() {
         // The initiator object must outlive the event: keep it until the answer is known.
         const TDbPhysConnectionRecoverAction action = askRecover(link.get(), e);
         switch (action) {
-            case TDbPhysConnectionRecoverAction::faRetry: connectOnce(); return;
+            case TDbPhysConnectionRecoverAction::faRetry: doConnect(); return;
             case TDbPhysConnectionRecoverAction::faCloseAbort: throw EAbort();
             case TDbPhysConnectionRecoverAction::faOfflineAbort: offlined_ = true; throw EAbort();
             default: throw;
@@ -128,8 +124,6 @@ void TDbConnection::connectOnce() {
     phys_ = std::move(link);
     offlined_ = false;
 }
-
-void TDbConnection::doConnect() { connectOnce(); }
 
 void TDbConnection::doDisconnect() {
     for (TDbDataSet* ds : std::vector<TDbDataSet*>(dataSets_)) ds->Close();

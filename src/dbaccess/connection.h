@@ -88,7 +88,6 @@ protected:
 
 private:
     void doConnect();
-    void connectOnce();
     void doDisconnect();
     void recoverEstablished(TObject* initiator, const EMySQLNativeException& error);
     TDbPhysConnectionRecoverAction askRecover(TObject* initiator, Exception& error);

@@ -24,16 +24,6 @@ const char* dataSetStateName(TDataSetState state) {
     return "";
 }
 
-class TDataSet::BusyScope {
-public:
-    BusyScope(TDataSet& ds, TDbBusyWork work) : ds_(ds), work_(work) { ds_.BusyBegin(work_); }
-    ~BusyScope() { ds_.BusyEnd(work_); }
-
-private:
-    TDataSet& ds_;
-    TDbBusyWork work_;
-};
-
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
 TDataSet::~TDataSet() {

@@ -119,6 +119,17 @@ protected:
     // Brackets data work for the wait cursor.
     virtual void BusyBegin(TDbBusyWork) {}
     virtual void BusyEnd(TDbBusyWork) {}
+    class BusyScope {
+    public:
+        BusyScope(TDataSet& ds, TDbBusyWork work) : ds_(ds), work_(work) { ds_.BusyBegin(work_); }
+        ~BusyScope() { ds_.BusyEnd(work_); }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        TDataSet& ds_;
+        TDbBusyWork work_;
+    };
 
     void setColumns(const std::vector<TDbColumnDesc>& columns);
     void setFetchComplete(bool complete) { fetchComplete_ = complete; }
@@ -138,8 +149,6 @@ private:
     void beginEditBuffer(bool inserting);
     void endEditBuffer();
     void updateBofEofAfterMove();
-
-    class BusyScope;
 
     std::vector<std::unique_ptr<TField>> fields_;
     TRowStore records_;

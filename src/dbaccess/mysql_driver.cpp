@@ -25,6 +25,11 @@ TDbPhysMySQLDriverLink::~TDbPhysMySQLDriverLink() {
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
+std::string TDbPhysMySQLDriverLink::DefaultVendorLib() {
+    if (const char* env = std::getenv(kVendorLibVariable); env && *env) return env;
+    return kDefaultVendorLib;
+}
+
 std::string TDbPhysMySQLDriverLink::EffectiveVendorLib() const {
     if (const char* env = std::getenv(kVendorLibVariable); env && *env) return env;
     if (vendorHome_.empty()) return vendorLib_;

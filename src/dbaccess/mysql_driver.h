@@ -46,6 +46,8 @@ public:
 
     // The library path the driver loads: the environment's override, or VendorHome + VendorLib.
     std::string EffectiveVendorLib() const;
+    // The same for a driver ID "MySQL" that no link serves: the override, or the stored default.
+    static std::string DefaultVendorLib();
 
     // The link that serves `driverId` (case ignored), the one created last; nullptr if none.
     static TDbPhysMySQLDriverLink* find(std::string_view driverId);

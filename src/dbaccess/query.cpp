@@ -124,11 +124,7 @@ void TDbDataSet::ConnectionGoesOffline(bool fetchRest) {
 
 void TDbDataSet::ExecuteCommand() {
     TDbConnection& conn = checkConnection();
-    BusyBegin(TDbBusyWork::Execute);
-    struct End {
-        TDbDataSet& ds;
-        ~End() { ds.BusyEnd(TDbBusyWork::Execute); }
-    } end{*this};
+    BusyScope busy(*this, TDbBusyWork::Execute);
     conn.CheckOnline();
     const std::string text = CommandText();
     TDbPhysMySQLCommand command(conn.phys());
@@ -186,11 +182,7 @@ void TDbDataSet::InternalDelete(const TRowValues& original) {
 
 int TDbDataSet::ApplyUpdates(int) {
     if (!Active()) raiseDataSetError(Name(), DataSetError::Closed);
-    BusyBegin(TDbBusyWork::ApplyUpdates);
-    struct End {
-        TDbDataSet& ds;
-        ~End() { ds.BusyEnd(TDbBusyWork::ApplyUpdates); }
-    } end{*this};
+    BusyScope busy(*this, TDbBusyWork::ApplyUpdates);
     if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert) {
         UpdateRecord();
         if (Modified()) Post();

@@ -53,8 +53,6 @@ void TForm::setFont(const QString& name, int height) {
 
 QFont TForm::Font() const { return window_->font(); }
 
-double TForm::Scale() { return 1.0; }
-
 void TForm::DoCreate() {
     if (OnCreate) OnCreate(this);
 }

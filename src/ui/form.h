@@ -42,9 +42,6 @@ public:
     void Show();
     void Close();
 
-    // The scale from 96 dpi to the screen.
-    static double Scale();
-
 private:
     std::unique_ptr<FormWindow> window_;
 };

@@ -13,7 +13,6 @@ public:
     TWaitCursor();  // installs itself as the data-access layer's busy hook
     ~TWaitCursor();
 
-    bool Showing() const { return showing_; }
     static QCursor SqlWaitCursor();
 
 private:

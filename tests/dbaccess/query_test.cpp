@@ -308,7 +308,9 @@ TEST_F(QueryTest, RecoveryActionsOnALostSession) {
         EXPECT_EQ(connection->Connected(), c.connected);
         EXPECT_EQ(connection->Offlined(), c.offlined);
         EXPECT_EQ(query->Active(), c.queryActive);
-        if (c.queryActive) EXPECT_EQ(query->RecordCount(), 50);
+        if (c.queryActive) {
+            EXPECT_EQ(query->RecordCount(), 50);
+        }
         connection->OnRecover = nullptr;
     }
 }
