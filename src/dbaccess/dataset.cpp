@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "ascii_text.h"
 #include "errors.h"
@@ -118,46 +119,58 @@ TField& TDataSet::FieldByName(std::string_view name) const {
 
 // ---- fetching ----
 
-size_t TDataSet::FetchNext() {
-    if (!Active() || fetchComplete_) return 0;
-    BusyScope busy(*this, TDbBusyWork::Fetch);
-    const size_t before = records_.RecordCount();
-    size_t added = 0;
-    try {
-        added = InternalFetch(records_, std::max<size_t>(1, RowsetSize()));
-    } catch (...) {
-        // What was read before the failure stays, and viewers learn of it.
-        if (records_.RecordCount() > before) {
-            if (current_ < 0) {
-                current_ = 0;
-                bof_ = true;
-                eof_ = false;
-            }
-            notify(TDataEvent::deRowsFetched, static_cast<long long>(before));
-        }
-        throw;
+size_t TDataSet::fetchRowset() {
+    const size_t added = InternalFetch(records_, std::max<size_t>(1, RowsetSize()));
+    if (added == 0) fetchComplete_ = true;
+    else if (current_ < 0) {
+        current_ = 0;
+        bof_ = true;
+        eof_ = false;
     }
-    if (added == 0) {
-        fetchComplete_ = true;
-        return 0;
-    }
+    return added;
+}
+
+void TDataSet::rowsArrived(size_t before) {
+    if (records_.RecordCount() <= before) return;
     if (current_ < 0) {
         current_ = 0;
         bof_ = true;
         eof_ = false;
     }
     notify(TDataEvent::deRowsFetched, static_cast<long long>(before));
-    return added;
+}
+
+template <class More>
+void TDataSet::fetchWhile(More more) {
+    if (!Active() || fetchComplete_ || !more()) return;
+    BusyScope busy(*this, TDbBusyWork::Fetch);
+    const size_t before = records_.RecordCount();
+    try {
+        do {
+            if (fetchRowset() == 0) break;
+        } while (Active() && !fetchComplete_ && more());
+    } catch (...) {
+        // What was read before the failure stays, and viewers learn of it.
+        rowsArrived(before);
+        throw;
+    }
+    // Viewers hear of a bulk fetch once: a view told per rowset relays itself out every time.
+    rowsArrived(before);
+}
+
+size_t TDataSet::FetchNext() {
+    const size_t before = records_.RecordCount();
+    bool once = true;
+    fetchWhile([&] { return std::exchange(once, false); });
+    return records_.RecordCount() - before;
 }
 
 void TDataSet::FetchAll() {
-    while (Active() && !fetchComplete_)
-        if (FetchNext() == 0) break;
+    fetchWhile([] { return true; });
 }
 
 void TDataSet::EnsureRecords(size_t count) {
-    while (Active() && !fetchComplete_ && records_.RecordCount() < count)
-        if (FetchNext() == 0) break;
+    fetchWhile([&] { return records_.RecordCount() < count; });
 }
 
 bool TDataSet::CellIsNull(size_t record, size_t column) const {

@@ -142,6 +142,12 @@ protected:
     void closeQuietly();
 
 private:
+    // One rowset from the result, without telling the viewers; returns the rows added.
+    size_t fetchRowset();
+    // Fetches rowsets while `more()` holds, and tells the viewers once of all rows added.
+    template <class More>
+    void fetchWhile(More more);
+    void rowsArrived(size_t before);
     void doOpen();
     void doClose();
     void checkActive() const;

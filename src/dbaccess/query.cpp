@@ -113,11 +113,13 @@ size_t TDbDataSet::InternalFetch(TRowStore& store, size_t max) {
     return total;
 }
 
-void TDbDataSet::ConnectionGoesOffline(bool fetchRest) {
-    if (Active() && !FetchComplete()) {
-        if (fetchRest && options_.FetchOptions.AutoFetchAll() == TDbAutoFetchAll::afAll) FetchAll();
-        else truncateFetch();
-    }
+void TDbDataSet::FetchRestBeforeOffline() {
+    if (Active() && !FetchComplete() && options_.FetchOptions.AutoFetchAll() == TDbAutoFetchAll::afAll) FetchAll();
+}
+
+void TDbDataSet::ConnectionGoesOffline() {
+    // Whatever is still unread is given up with the link.
+    if (Active() && !FetchComplete()) truncateFetch();
     // The statement is released; the command object stays, to be prepared again on the next link.
     if (command_) command_->release();
 }
@@ -128,10 +130,13 @@ void TDbDataSet::ExecuteCommand() {
     conn.CheckOnline();
     const std::string text = CommandText();
     TDbPhysMySQLCommand command(conn.phys());
-    conn.runOnServer(&command, [&] {
-        command.attach(conn.phys());
-        return command.execute(text, false, false);
-    });
+    conn.runOnServer(
+        &command,
+        [&] {
+            command.attach(conn.phys());
+            return command.execute(text, false, false);
+        },
+        false);
     rowsAffected_ = command.AffectedRows();
 }
 
@@ -147,7 +152,8 @@ constexpr const char* kRowCountReason =
 
 void TDbDataSet::runChange(const char* operation, const TDbUpdateCommand& cmd, uint64_t* insertId) {
     TDbConnection& conn = checkConnection();
-    const auto result = conn.runOnServer(&changeCommand_, [&] { return conn.phys().executePrepared(cmd.SQL, cmd.Params); });
+    const auto result =
+        conn.runOnServer(&changeCommand_, [&] { return conn.phys().executePrepared(cmd.SQL, cmd.Params); }, false);
     if (insertId) *insertId = result.insertId;
     if (options_.UpdateOptions.CountUpdatedRecords() && result.affected != 1)
         raiseDbError(DbError::RowCount, {operation, doneWord(operation), std::to_string(result.affected), kRowCountReason});

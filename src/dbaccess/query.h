@@ -40,8 +40,10 @@ public:
     // Rows affected by the last statement run without a result.
     uint64_t RowsAffected() const { return rowsAffected_; }
 
-    // Called by the connection.
-    void ConnectionGoesOffline(bool fetchRest);
+    // Called by the connection before it goes offline: reads the unread rest (AutoFetchAll afAll).
+    void FetchRestBeforeOffline();
+    // Called by the connection when its link goes: the statement is released, the rows stay.
+    void ConnectionGoesOffline();
 
 protected:
     virtual std::string CommandText() const = 0;
