@@ -18,6 +18,7 @@
 #include "dialog_recorder.h"
 #include "fault_proxy.h"
 #include "mariadb_fixture.h"
+#include "private_server.h"
 #include "unit1.h"
 
 namespace {
@@ -285,5 +286,36 @@ TEST_F(ConnectionCommandsTest, ASaveThatMeetsTheLossKeepsTheEditForTheNextSave) 
     EXPECT_EQ(q->RecNo(), 2);
     EXPECT_EQ(onServer("select Name from employee where id=1"), "Changed");
     EXPECT_EQ(Form1->Caption(), "Online");  // grid actions write no caption
+    EXPECT_EQ(dialogs.calls.size(), 1u);
+}
+
+// The server itself stopped and started again: the next command meets the loss and goes offline;
+// once the server is back, the next command reconnects by itself and the window is online again.
+TEST_F(ConnectionCommandsTest, TheServerStoppedAndStartedAgain) {
+    PrivateServer own(120);
+    writeFile(defs, connectionDefinitionIni({{"DriverID", "MySQL"}, {"Server", "127.0.0.1"},
+                                             {"Port", std::to_string(own.port())}, {"Database", own.database()},
+                                             {"User_Name", own.user()}, {"Password", own.password()}}));
+    ASSERT_EQ(ui::runGuardedStart([] {
+                  ui::Application->CreateForm(Form1);
+                  return 0;
+              }),
+              0)
+        << joined();
+    Form1->Show();
+    ASSERT_EQ(gridRows(), 50);
+
+    own.halt();
+    click(Form1->Open);
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{kLost});
+    EXPECT_EQ(state(), State::Offline);
+    EXPECT_EQ(Form1->Caption(), "Online");
+    EXPECT_EQ(gridRows(), 0);  // the query closed before it met the loss
+
+    own.resume();
+    click(Form1->Open);
+    EXPECT_EQ(state(), State::Connected);
+    EXPECT_EQ(Form1->Caption(), "Online");
+    EXPECT_EQ(gridRows(), 50);
     EXPECT_EQ(dialogs.calls.size(), 1u);
 }
