@@ -324,7 +324,6 @@ void TDataSet::Insert() {
     CheckBrowseMode();
     if (!CanInsert()) raiseDbError(DbError::CannotModify, {"Insert", Name()});
     const int position = current_ < 0 ? 0 : current_;
-    insertReturn_ = current_;
     records_.insertRecord(size_t(position), kPendingRow);
     current_ = position;
     beginEditBuffer(true);
@@ -339,7 +338,6 @@ void TDataSet::Append() {
     CheckBrowseMode();
     if (!CanInsert()) raiseDbError(DbError::CannotModify, {"Insert", Name()});
     FetchAll();
-    insertReturn_ = current_;
     records_.insertRecord(records_.RecordCount(), kPendingRow);
     current_ = RecordCount() - 1;
     beginEditBuffer(true);
@@ -391,8 +389,8 @@ void TDataSet::Post() {
     TRowValues row = editValues_;
     // On failure the row stays in its mode with the user's values.
     InternalPost(inserting, editOriginal_, row, changed_);
-    const TRowStore::RowId id = records_.addRow(row);
-    records_.replaceRecord(size_t(current_), id);
+    const std::vector<bool> changed = std::move(changed_);
+    records_.replaceRecord(size_t(current_), records_.addRow(row));
     editValues_.clear();
     editOriginal_.clear();
     changed_.clear();
@@ -400,6 +398,11 @@ void TDataSet::Post() {
     state_ = TDataSetState::dsBrowse;
     notify(TDataEvent::deRecordChange);
     notify(TDataEvent::deUpdateState);
+    // The row is saved whatever the read-back meets; it only shows what the server made of it.
+    if (inserting && InternalRefreshInserted(row, changed)) {
+        records_.replaceRecord(size_t(current_), records_.addRow(row));
+        notify(TDataEvent::deRecordChange);
+    }
 }
 
 void TDataSet::Delete() {
@@ -427,9 +430,14 @@ void TDataSet::setFieldValue(size_t column, std::optional<std::string> value) {
     if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert)
         raiseDataSetError(Name(), DataSetError::NotEditing);
     editValues_[column] = std::move(value);
-    changed_[column] = true;
-    modified_ = true;
+    changed_[column] = editValues_[column] != editOriginal_[column];
+    modified_ = std::find(changed_.begin(), changed_.end(), true) != changed_.end();
     notify(TDataEvent::deFieldChange, static_cast<long long>(column));
+}
+
+bool TDataSet::OriginalIsNull(size_t column) const {
+    if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) return !editOriginal_[column].has_value();
+    return currentIsNull(column);
 }
 
 // ---- controls ----

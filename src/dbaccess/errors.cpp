@@ -86,7 +86,9 @@ void raiseDbError(DbError code, const std::vector<std::string>& args) {
 
 EMySQLNativeException::EMySQLNativeException(unsigned mysqlErrorCode, std::string_view nativeText,
                                              std::string sqlState)
-    : EDbEngineException(1100, "[DbAccess][Phys][MySQL] " + std::string(nativeText), kindOf(mysqlErrorCode)),
+    : EDbEngineException(1100,
+                         "[DbAccess][Phys][MySQL] " + std::string(nativeText.empty() ? "Unknown MySQL error" : nativeText),
+                         kindOf(mysqlErrorCode)),
       mysqlErrorCode_(mysqlErrorCode),
       sqlState_(std::move(sqlState)) {}
 
