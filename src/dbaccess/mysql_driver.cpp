@@ -101,6 +101,9 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     const std::string password = def.value("Password");
     const std::string charset = def.value("CharacterSet");
 
+    // What only some settings need is asked of the library when they are set.
+    if (useSsl && !api_.mysql_ssl_set) raiseDbError(DbError::VendorLibEntry, {"mysql_ssl_set"});
+
     MYSQL* m = api_.mysql_init(nullptr);
     if (!m) throw EMySQLNativeException(2008, "MySQL client ran out of memory");
     api_.mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &loginTimeout);
