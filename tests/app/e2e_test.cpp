@@ -1,7 +1,9 @@
-// The real program as a separate process on a private X server: a normal start and close, and a
-// start against an unreachable server, each with its boxes answered and its exit code read.
+// The real program as a separate process on a private X server: a normal start and close, a start
+// against an unreachable server, and the window read and pressed through its accessibility tree, each
+// with its boxes read and answered and its exit code read.
 #include <gtest/gtest.h>
 
+#include "accessibility_reader.h"
 #include "mariadb_fixture.h"
 #include "program_runner.h"
 
@@ -40,9 +42,57 @@ TEST_F(ProgramTest, StartsOnlineAndClosesWithExitCodeZero) {
 TEST_F(ProgramTest, UnreachableServerShowsTheRecoveryThenTheErrorBoxAndExitsWithOne) {
     writeFile(defs, connectionDefinitionIni(params(unusedLoopbackPort())));
     ProgramRunner runner;
+    AccessibilityReader reader(runner);
     runner.start(EC_PROGRAM, env());
-    EXPECT_TRUE(runner.answer("employee-client")) << runner.output();  // "Connection Lost, now is OfflineMode"
-    EXPECT_TRUE(runner.answer("Application Error")) << runner.output();
+    const auto lost = reader.waitForMessageBox("employee-client");
+    ASSERT_TRUE(lost) << runner.output();
+    EXPECT_EQ(lost->text, "Connection Lost, now is OfflineMode");
+    EXPECT_EQ(lost->buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(reader.press("OK"));
+
+    const auto error = reader.waitForMessageBox("Application Error");
+    ASSERT_TRUE(error) << runner.output();
+    EXPECT_TRUE(error->text.starts_with("Exception EAbort in module employee-client at ")) << error->text;
+    EXPECT_TRUE(error->text.ends_with("Operation aborted.")) << error->text;
+    EXPECT_EQ(error->buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(reader.press("OK"));
     EXPECT_EQ(runner.waitForExit(), 1) << runner.output();
     EXPECT_FALSE(runner.waitForWindow("Online", std::chrono::milliseconds(10)));
+}
+
+// What the window shows a person, read from its accessibility tree: the caption, the grid's titles and
+// first rows with the first one current, a name on every button; then bConnect pressed by its name.
+TEST_F(ProgramTest, ShowsTheTableAndNamedButtonsAndTakesAPressByName) {
+    server().createEmployeeTable(db(), 120);
+    writeFile(defs, connectionDefinitionIni(params(server().port())));
+    ProgramRunner runner;
+    AccessibilityReader reader(runner);
+    runner.start(EC_PROGRAM, env());
+    EXPECT_EQ(reader.mainWindowCaption(), "Online") << runner.output();
+
+    const auto grid = reader.waitForTable("DBGrid1", std::chrono::seconds(10));
+    ASSERT_TRUE(grid) << runner.output();
+    EXPECT_EQ(grid->columns, (std::vector<std::string>{"id", "Name", "Family", "Age", "Salary", "Department_key"}));
+    ASSERT_GE(grid->rows.size(), 3u);
+    EXPECT_LE(grid->rows.size(), 120u);
+    const std::vector<std::vector<std::string>> first{{"1", "Name1", "Family1", "21", "1000", "1"},
+                                                      {"2", "Name2", "Family2", "22", "2000", "2"},
+                                                      {"3", "Name3", "Family3", "23", "3000", "3"}};
+    EXPECT_EQ(std::vector(grid->rows.begin(), grid->rows.begin() + 3), first);
+    EXPECT_EQ(grid->currentRow, 0u);
+
+    const auto app = reader.tree();
+    ASSERT_TRUE(app);
+    std::vector<std::string> buttons;
+    for (const auto* b : app->findAll([](const AccessibleNode& n) { return n.role == "push-button"; }))
+        buttons.push_back(b->name);
+    EXPECT_EQ(buttons,
+              (std::vector<std::string>{"bConnect", "Offline_Online", "Open", "Insert", "Delete", "ApplyUpdates"}));
+
+    ASSERT_TRUE(reader.press("bConnect"));
+    EXPECT_EQ(reader.mainWindowCaption(std::chrono::seconds(5)), "Online");
+    const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
+    ASSERT_TRUE(window) << runner.output();
+    runner.close(*window);
+    EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
 }
