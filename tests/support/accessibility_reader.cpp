@@ -95,7 +95,8 @@ std::optional<AccessibleNode> AccessibilityReader::tree()
 {
     if (runner_.pid() <= 0)
         return std::nullopt;
-    const auto result = runner_.runTool({python, EC_ATSPI_TREE_SCRIPT, "tree", std::to_string(runner_.pid())}, toolTimeout);
+    const auto result =
+        runner_.runTool({python, EC_ATSPI_TREE_SCRIPT, "tree", std::to_string(runner_.pid())}, toolTimeout);
     if (result.code != 0)
         throw std::runtime_error("atspi_tree.py tree failed (exit " + std::to_string(result.code) + "); tool log:\n" +
                                  runner_.toolLog());
@@ -204,13 +205,14 @@ std::optional<AccessibilityReader::Table> AccessibilityReader::waitForTable(cons
 
 bool AccessibilityReader::press(const std::string& name, Duration timeout, Press how)
 {
-    const auto button = waitFor<AccessibleNode>(timeout, [&](const AccessibleNode& app) -> std::optional<AccessibleNode> {
+    const auto pressable = [&](const AccessibleNode& n) {
+        return n.role == "push-button" && n.name == name && n.has("showing") && n.has("enabled");
+    };
+    const auto button = waitFor<AccessibleNode>(timeout, [&](const AccessibleNode& app) {
         for (const auto* w : showingWindows(app))
-            if (const auto* b = w->find([&](const AccessibleNode& n) {
-                    return n.role == "push-button" && n.name == name && n.has("showing") && n.has("enabled");
-                }))
-                return *b;
-        return std::nullopt;
+            if (const auto* b = w->find(pressable))
+                return std::optional<AccessibleNode>(*b);
+        return std::optional<AccessibleNode>();
     });
     if (!button)
         return false;

@@ -23,7 +23,8 @@ int main(int argc, char** argv)
 
     auto* model = new QStandardItemModel(0, 3, &window);
     model->setHorizontalHeaderLabels({"id", "Name", "Age"});
-    for (const auto& row : {QStringList{"1", "Hugo", "37"}, QStringList{"2", "Olga", "54"}, QStringList{"3", "Walter", "25"}}) {
+    const QStringList rows[] = {{"1", "Hugo", "37"}, {"2", "Olga", "54"}, {"3", "Walter", "25"}};
+    for (const auto& row : rows) {
         QList<QStandardItem*> items;
         for (const auto& text : row)
             items.append(new QStandardItem(text));
@@ -36,7 +37,8 @@ int main(int argc, char** argv)
     table->setCurrentIndex(model->index(1, 1));
 
     QObject::connect(ask, &QPushButton::clicked, &window, [&window] {
-        QMessageBox box(QMessageBox::Question, "Question", "Keep the rows?", QMessageBox::Yes | QMessageBox::No, &window);
+        QMessageBox box(QMessageBox::Question, "Question", "Keep the rows?", QMessageBox::Yes | QMessageBox::No,
+                        &window);
         box.setInformativeText("Three rows are shown.");
         window.setWindowTitle(box.exec() == QMessageBox::Yes ? "Answered Yes" : "Answered No");
     });

@@ -138,7 +138,7 @@ protected:
     void SetUp() override
     {
         ProgramRunnerTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         runner.emplace();
         runner->start(EC_ACCESSIBLE_PROBE);
