@@ -1,8 +1,10 @@
 // The real program as a separate process on a private X server: a normal start and close, a start
-// against an unreachable server, and the connection commands meeting a refused server, each with its
-// boxes answered and its exit code read.
+// against an unreachable server, the window read and pressed through its accessibility tree, and the
+// connection commands meeting a refused server, each with its boxes read and answered and its exit
+// code read.
 #include <gtest/gtest.h>
 
+#include "accessibility_reader.h"
 #include "fault_proxy.h"
 #include "mariadb_fixture.h"
 #include "program_runner.h"
@@ -42,41 +44,106 @@ TEST_F(ProgramTest, StartsOnlineAndClosesWithExitCodeZero) {
 TEST_F(ProgramTest, UnreachableServerShowsTheRecoveryThenTheErrorBoxAndExitsWithOne) {
     writeFile(defs, connectionDefinitionIni(params(unusedLoopbackPort())));
     ProgramRunner runner;
+    AccessibilityReader reader(runner);
     runner.start(EC_PROGRAM, env());
-    EXPECT_TRUE(runner.answer("employee-client")) << runner.output();  // "Connection Lost, now is OfflineMode"
-    EXPECT_TRUE(runner.answer("Application Error")) << runner.output();
+    const auto lost = reader.waitForMessageBox("employee-client");
+    ASSERT_TRUE(lost) << runner.output();
+    EXPECT_EQ(lost->text, "Connection Lost, now is OfflineMode");
+    EXPECT_EQ(lost->buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(reader.press("OK"));
+
+    const auto error = reader.waitForMessageBox("Application Error");
+    ASSERT_TRUE(error) << runner.output();
+    EXPECT_TRUE(error->text.starts_with("Exception EAbort in module employee-client at ")) << error->text;
+    EXPECT_TRUE(error->text.ends_with("Operation aborted.")) << error->text;
+    EXPECT_EQ(error->buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(reader.press("OK"));
     EXPECT_EQ(runner.waitForExit(), 1) << runner.output();
     EXPECT_FALSE(runner.waitForWindow("Online", std::chrono::milliseconds(10)));
 }
 
+// What the window shows a person, read from its accessibility tree: the caption, the grid's titles and
+// first rows with the first one current, a name on every button; then bConnect pressed by its name.
+TEST_F(ProgramTest, ShowsTheTableAndNamedButtonsAndTakesAPressByName) {
+    server().createEmployeeTable(db(), 120);
+    writeFile(defs, connectionDefinitionIni(params(server().port())));
+    ProgramRunner runner;
+    AccessibilityReader reader(runner);
+    runner.start(EC_PROGRAM, env());
+    EXPECT_EQ(reader.mainWindowCaption(), "Online") << runner.output();
+
+    const auto grid = reader.waitForTable("DBGrid1", std::chrono::seconds(10));
+    ASSERT_TRUE(grid) << runner.output();
+    EXPECT_EQ(grid->columns, (std::vector<std::string>{"id", "Name", "Family", "Age", "Salary", "Department_key"}));
+    ASSERT_GE(grid->rows.size(), 3u);
+    EXPECT_LE(grid->rows.size(), 120u);
+    const std::vector<std::vector<std::string>> first{{"1", "Name1", "Family1", "21", "1000", "1"},
+                                                      {"2", "Name2", "Family2", "22", "2000", "2"},
+                                                      {"3", "Name3", "Family3", "23", "3000", "3"}};
+    EXPECT_EQ(std::vector(grid->rows.begin(), grid->rows.begin() + 3), first);
+    EXPECT_EQ(grid->currentRow, 0u);
+
+    const auto app = reader.tree();
+    ASSERT_TRUE(app);
+    std::vector<std::string> buttons;
+    for (const auto* b : app->findAll([](const AccessibleNode& n) { return n.role == "push-button"; }))
+        buttons.push_back(b->name);
+    EXPECT_EQ(buttons,
+              (std::vector<std::string>{"bConnect", "Offline_Online", "Open", "Insert", "Delete", "ApplyUpdates"}));
+
+    ASSERT_TRUE(reader.press("bConnect"));
+    const auto connected = reader.waitForMessageBox("employee-client", std::chrono::seconds(10));
+    ASSERT_TRUE(connected) << runner.output();
+    EXPECT_EQ(connected->text, "Connected");
+    EXPECT_TRUE(reader.press("OK"));
+    EXPECT_EQ(reader.mainWindowCaption(std::chrono::seconds(5)), "Online");
+    const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
+    ASSERT_TRUE(window) << runner.output();
+    runner.close(*window);
+    EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
+}
+
 // Offline and back, and a server that refuses the reconnect, as the user meets them: the caption
-// follows the toggle, the recovery box comes once, the caption keeps its text, and the next command
-// that reaches the server brings the window online again.
+// follows the toggle and the grid keeps its rows offline, the recovery box comes once, the caption
+// keeps its text, and the next command that reaches the server brings the window online again.
 TEST_F(ProgramTest, ToggleAndARefusedReconnectAsTheUserSeesThem) {
     server().createEmployeeTable(db(), 120);
     FaultProxy proxy(server().port());
     writeFile(defs, connectionDefinitionIni(params(proxy.port())));
     ProgramRunner runner;
+    AccessibilityReader reader(runner);
     runner.start(EC_PROGRAM, env());
-    auto window = runner.waitForWindow("Online");
-    ASSERT_TRUE(window) << runner.output();
-    // Button centres in the window's own pixels: Offline_Online (8, 72, 153x25), Open (8, 112, 153x25).
-    const auto toggle = [&] { runner.click(*window, 84, 84); };
-    const auto open = [&] { runner.click(*window, 84, 124); };
+    ASSERT_EQ(reader.mainWindowCaption(), "Online") << runner.output();
 
-    toggle();
-    window = runner.waitForWindow("Offline", std::chrono::seconds(10));
-    ASSERT_TRUE(window) << runner.output();
+    ASSERT_TRUE(reader.press("Offline_Online"));
+    EXPECT_EQ(reader.mainWindowCaption(std::chrono::seconds(10)), "Offline");
+    auto grid = reader.waitForTable("DBGrid1", std::chrono::seconds(10));
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->rows.size(), 120u);  // every row read before going offline
+    EXPECT_EQ(grid->rows.back().at(1), "Name120");
+
     proxy.setRefusing(true);
-    open();
-    EXPECT_TRUE(runner.answer("employee-client")) << runner.output();  // "Connection Lost, now is OfflineMode"
-    EXPECT_TRUE(runner.waitForWindow("Offline", std::chrono::seconds(5)));
+    ASSERT_TRUE(reader.press("Open"));
+    const auto lost = reader.waitForMessageBox("employee-client", std::chrono::seconds(20));
+    ASSERT_TRUE(lost) << runner.output();
+    EXPECT_EQ(lost->text, "Connection Lost, now is OfflineMode");
+    EXPECT_EQ(lost->buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(reader.press("OK"));
+    EXPECT_EQ(reader.mainWindowCaption(std::chrono::seconds(5)), "Offline");
     EXPECT_FALSE(runner.waitForWindow("employee-client", std::chrono::milliseconds(300)));  // no second box
+    grid = reader.waitForTable("DBGrid1", std::chrono::seconds(5));
+    ASSERT_TRUE(grid);
+    EXPECT_TRUE(grid->rows.empty());  // the query closed before the reconnect failed
+
     proxy.setRefusing(false);
-    open();
-    window = runner.waitForWindow("Online", std::chrono::seconds(10));
-    ASSERT_TRUE(window) << runner.output();
+    ASSERT_TRUE(reader.press("Open"));
+    EXPECT_EQ(reader.mainWindowCaption(std::chrono::seconds(10)), "Online");
+    grid = reader.waitForTable("DBGrid1", std::chrono::seconds(5));
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->rows.size(), 50u);
     EXPECT_FALSE(runner.waitForWindow("employee-client", std::chrono::milliseconds(300)));
+    const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
+    ASSERT_TRUE(window);
     runner.close(*window);
     EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
 }

@@ -2,6 +2,12 @@
 // and to kill; every wait polls against a deadline. xdotool finds, focuses and types; the close request
 // and the visibility and size questions go straight to the X server through xcb, because xdotool's
 // windowclose destroys the window (a Qt program then runs on without it) and cannot send WM_DELETE_WINDOW.
+//
+// The buses are what a desktop session has, started by hand: a session dbus-daemon on a config of our
+// own (no service directories, so nothing is started behind our back), at-spi-bus-launcher on it (Qt
+// 6.4 finds the AT-SPI bus only through the launcher's org.a11y.Bus; with AT_SPI_BUS_ADDRESS set it
+// connects but never exports its tree), and at-spi2-registryd, started by us before anything asks the
+// AT-SPI bus for it, so that the bus never starts one of its own.
 #include "program_runner.h"
 
 #include <xcb/xcb.h>
@@ -14,11 +20,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -32,7 +40,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto pollStep = 50ms;
-constexpr int displayFd = 9; // the descriptor number Xvfb is told to write its display number to
+constexpr int displayFd = 9; // the descriptor Xvfb writes its display number to, dbus-daemon its address
+constexpr auto launcher = "/usr/libexec/at-spi-bus-launcher";
+constexpr auto registry = "/usr/libexec/at-spi2-registryd";
 
 std::string readFile(const std::string& path)
 {
@@ -64,7 +74,7 @@ std::vector<std::string> environmentWith(const ProgramRunner::Env& add, bool dro
             continue;
         if (dropProgramVariables &&
             (name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" || name == "XDG_RUNTIME_DIR" ||
-             name.rfind("DBACCESS_", 0) == 0))
+             name == "AT_SPI_BUS_ADDRESS" || name.rfind("DBACCESS_", 0) == 0))
             continue;
         if (name == "DISPLAY")
             continue;
@@ -79,6 +89,7 @@ struct Redirect {
     int stdoutFd = -1; // -1: /dev/null
     int stderrFd = -1;
     int keepFd = -1; // passed on as displayFd
+    int deathSignal = SIGKILL; // sent to the child when the test process dies
 };
 
 // fork and exec; only async-signal-safe calls between the two, so every string is ready beforehand.
@@ -98,7 +109,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
         throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
     if (pid == 0) {
         // A test process that dies without running destructors must not leave its children behind.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::prctl(PR_SET_PDEATHSIG, io.deathSignal);
         if (::getppid() != parent)
             ::_exit(127);
         const int devNull = ::open("/dev/null", O_RDWR);
@@ -158,6 +169,93 @@ std::optional<int> waitOrKill(pid_t pid, std::chrono::milliseconds timeout)
     return std::nullopt;
 }
 
+// For a process that is not our child: alive while it is no zombie and still runs with `marker` in its
+// command line (so a recycled pid does not count).
+bool runningWith(pid_t pid, const std::string& marker)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos || stat.compare(end + 1, 3, " Z ") == 0)
+        return false;
+    std::string cmdline = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    return cmdline.find(marker) != std::string::npos;
+}
+
+// Starts a process with stdout and stderr appended to `log`.
+pid_t spawnLogged(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log,
+                  int deathSignal)
+{
+    const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    try {
+        const pid_t pid = spawn(argv, env, {logFd, logFd, -1, deathSignal});
+        ::close(logFd);
+        return pid;
+    } catch (...) {
+        ::close(logFd);
+        throw;
+    }
+}
+
+// Starts a server that writes one line (its display or address) to displayFd once it serves, and
+// returns that line; throws with the server's log when none comes in 10 s.
+std::string spawnReporting(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                           const std::string& log, pid_t& pid)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
+    const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    try {
+        pid = spawn(argv, env, {logFd, logFd, fds[1]});
+    } catch (...) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::close(logFd);
+        throw;
+    }
+    ::close(fds[1]);
+    ::close(logFd);
+
+    std::string line;
+    const auto deadline = Clock::now() + 10s;
+    bool done = false;
+    while (!done && Clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[256];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break; // the server ended without a word
+        line.append(buf, static_cast<size_t>(n));
+        done = line.find('\n') != std::string::npos;
+    }
+    ::close(fds[0]);
+    if (!done)
+        throw std::runtime_error(argv[0] + " did not start in 10 s; its log:\n" + readFile(log));
+    return line.substr(0, line.find('\n'));
+}
+
+// A bus that only routes messages: no service directories, so no call starts a service of its own.
+std::string busConfig(const std::string& socket)
+{
+    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>session</type>\n"
+           "  <listen>unix:path=" +
+           socket +
+           "</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <policy context=\"default\">\n"
+           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           "    <allow eavesdrop=\"true\"/>\n"
+           "    <allow own=\"*\"/>\n"
+           "  </policy>\n"
+           "</busconfig>\n";
+}
+
 // POSIX extended regex of exactly `text`, for xdotool's --name.
 std::string exactPattern(const std::string& text)
 {
@@ -187,8 +285,13 @@ std::string ProgramRunner::missingTools()
 
 ProgramRunner::ProgramRunner()
 {
-    if (!onPath("xdotool")) // installed with Xvfb by scripts/setup.sh; its absence is a broken set-up
-        throw std::runtime_error("xdotool is not installed (scripts/setup.sh installs it)");
+    // Installed with Xvfb by scripts/setup.sh; the absence of any is a broken set-up.
+    for (const char* tool : {"xdotool", "dbus-daemon", "dbus-send"})
+        if (!onPath(tool))
+            throw std::runtime_error(std::string(tool) + " is not installed (scripts/setup.sh installs it)");
+    for (const char* tool : {launcher, registry})
+        if (::access(tool, X_OK) != 0)
+            throw std::runtime_error(std::string(tool) + " is missing (scripts/setup.sh installs at-spi2-core)");
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ec-runner.XXXXXX";
     if (!::mkdtemp(pattern.data()))
@@ -198,6 +301,7 @@ ProgramRunner::ProgramRunner()
     ::mkdir((workDir_ + "/xdg").c_str(), 0700);
     try {
         startXvfb();
+        startBuses();
     } catch (...) {
         stopAll();
         throw;
@@ -208,48 +312,75 @@ ProgramRunner::~ProgramRunner() { stopAll(); }
 
 void ProgramRunner::startXvfb()
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
-    const std::string log = workDir_ + "/xvfb.log";
-    const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     // -noreset: the server would otherwise reset each time its last client goes, e.g. between two
     // xdotool calls before the program has connected.
-    try {
-        xvfbPid_ = spawn({"Xvfb", "-displayfd", std::to_string(displayFd), "-screen", "0", "1280x800x24",
-                          "-nolisten", "tcp", "-noreset"},
-                         environmentWith({}, false), {logFd, logFd, fds[1]});
-    } catch (...) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::close(logFd);
-        throw;
-    }
-    ::close(fds[1]);
-    ::close(logFd);
-
-    std::string number;
-    const auto deadline = Clock::now() + 10s;
-    bool done = false;
-    while (!done && Clock::now() < deadline) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0)
-            continue;
-        char buf[32];
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0)
-            break; // Xvfb ended without a display
-        number.append(buf, static_cast<size_t>(n));
-        done = number.find('\n') != std::string::npos;
-    }
-    ::close(fds[0]);
-    if (!done)
-        throw std::runtime_error("Xvfb did not start in 10 s; its log:\n" + readFile(log));
-    display_ = ":" + number.substr(0, number.find('\n'));
-
+    display_ = ":" + spawnReporting({"Xvfb", "-displayfd", std::to_string(displayFd), "-screen", "0", "1280x800x24",
+                                     "-nolisten", "tcp", "-noreset"},
+                                    environmentWith({}, false), workDir_ + "/xvfb.log", xvfbPid_);
     xcb_ = xcb_connect(display_.c_str(), nullptr);
     if (xcb_connection_has_error(xcb_))
         throw std::runtime_error("cannot connect to Xvfb at " + display_);
+}
+
+void ProgramRunner::startBuses()
+{
+    const std::string config = workDir_ + "/session-bus.conf";
+    std::ofstream(config) << busConfig(workDir_ + "/session-bus");
+    sessionBus_ = spawnReporting({"dbus-daemon", "--config-file=" + config, "--nofork",
+                                  "--print-address=" + std::to_string(displayFd)},
+                                 environmentWith({}, false), workDir_ + "/session-bus.log", sessionBusPid_);
+
+    // The launcher starts the AT-SPI bus at once and then answers org.a11y.Bus.GetAddress. On SIGTERM
+    // it stops that bus; killed outright it would leave it running, hence SIGTERM when we die.
+    const std::string log = workDir_ + "/at-spi.log";
+    launcherPid_ = spawnLogged({launcher, "--launch-immediately"},
+                               environmentWith({{"DISPLAY", display_},
+                                                {"DBUS_SESSION_BUS_ADDRESS", sessionBus_},
+                                                {"XDG_RUNTIME_DIR", workDir_ + "/xdg"}},
+                                               false),
+                               log, SIGTERM);
+    const auto deadline = Clock::now() + 10s;
+    const auto waitFor = [&](pid_t& pid, const char* what, const std::function<bool()>& up) {
+        while (!up()) {
+            if (reap(pid))
+                pid = 0; // reaped: its number is no longer ours to signal
+            if (pid == 0 || Clock::now() >= deadline)
+                throw std::runtime_error(std::string(what) + " did not start in 10 s; its log:\n" + readFile(log));
+            std::this_thread::sleep_for(10ms);
+        }
+    };
+    waitFor(launcherPid_, "the AT-SPI bus", [&] {
+        const auto reply = runTool({"dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                                    "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
+                                   5s);
+        const auto begin = reply.out.find_first_not_of(" \t\n");
+        if (reply.code != 0 || begin == std::string::npos)
+            return false;
+        accessibilityBus_ = reply.out.substr(begin, reply.out.find_last_not_of(" \t\n") - begin + 1);
+        return true;
+    });
+    std::istringstream children(
+        readFile("/proc/" + std::to_string(launcherPid_) + "/task/" + std::to_string(launcherPid_) + "/children"));
+    children >> accessibilityBusPid_;
+
+    registryPid_ = spawnLogged({registry},
+                               environmentWith({{"DISPLAY", display_},
+                                                {"DBUS_SESSION_BUS_ADDRESS", sessionBus_},
+                                                {"AT_SPI_BUS_ADDRESS", accessibilityBus_}},
+                                               false),
+                               log, SIGKILL);
+    waitFor(registryPid_, "the AT-SPI registry", [&] {
+        return runTool({"dbus-send", "--bus=" + accessibilityBus_, "--print-reply=literal",
+                        "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                        "string:org.a11y.atspi.Registry"},
+                       5s)
+                   .out.find("true") != std::string::npos;
+    });
+}
+
+std::vector<pid_t> ProgramRunner::servicePids() const
+{
+    return {xvfbPid_, sessionBusPid_, launcherPid_, accessibilityBusPid_, registryPid_};
 }
 
 void ProgramRunner::stopAll()
@@ -257,6 +388,26 @@ void ProgramRunner::stopAll()
     if (childPid_ > 0 && !exitCode_) {
         ::kill(childPid_, SIGKILL);
         waitOrKill(childPid_, 5s);
+    }
+    if (registryPid_ > 0) {
+        ::kill(registryPid_, SIGTERM);
+        waitOrKill(registryPid_, 3s);
+    }
+    if (launcherPid_ > 0) {
+        ::kill(launcherPid_, SIGTERM);
+        waitOrKill(launcherPid_, 3s);
+    }
+    // The launcher stops its bus as it ends; should it not, the bus goes by its pid all the same.
+    if (accessibilityBusPid_ > 0) {
+        const auto deadline = Clock::now() + 2s;
+        while (runningWith(accessibilityBusPid_, workDir_) && Clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        if (runningWith(accessibilityBusPid_, workDir_))
+            ::kill(accessibilityBusPid_, SIGKILL);
+    }
+    if (sessionBusPid_ > 0) {
+        ::kill(sessionBusPid_, SIGTERM);
+        waitOrKill(sessionBusPid_, 3s);
     }
     if (xcb_) {
         xcb_disconnect(xcb_);
@@ -276,7 +427,11 @@ void ProgramRunner::start(const std::string& program, const Env& env, const std:
 {
     if (childPid_ != 0)
         throw std::logic_error("ProgramRunner::start: a runner starts one program");
-    Env all = {{"DISPLAY", display_}, {"QT_QPA_PLATFORM", "xcb"}, {"XDG_RUNTIME_DIR", workDir_ + "/xdg"}};
+    Env all = {{"DISPLAY", display_},
+               {"QT_QPA_PLATFORM", "xcb"},
+               {"XDG_RUNTIME_DIR", workDir_ + "/xdg"},
+               {"DBUS_SESSION_BUS_ADDRESS", sessionBus_},
+               {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
     for (const auto& [name, value] : env)
         all[name] = value;
     std::vector<std::string> argv{program};
@@ -287,6 +442,8 @@ void ProgramRunner::start(const std::string& program, const Env& env, const std:
 }
 
 std::string ProgramRunner::output() const { return readFile(workDir_ + "/output.log"); }
+
+std::string ProgramRunner::toolLog() const { return readFile(workDir_ + "/tools.log"); }
 
 bool ProgramRunner::childRunning()
 {
@@ -314,7 +471,12 @@ ProgramRunner::ToolResult ProgramRunner::runTool(const std::vector<std::string>&
     const int errFd = ::open((workDir_ + "/tools.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     pid_t pid = 0;
     try {
-        pid = spawn(argv, environmentWith({{"DISPLAY", display_}}, false), {fds[1], errFd, -1});
+        Env env{{"DISPLAY", display_}};
+        if (!sessionBus_.empty())
+            env["DBUS_SESSION_BUS_ADDRESS"] = sessionBus_;
+        if (!accessibilityBus_.empty())
+            env["AT_SPI_BUS_ADDRESS"] = accessibilityBus_;
+        pid = spawn(argv, environmentWith(env, false), {fds[1], errFd, -1});
     } catch (...) {
         ::close(fds[0]);
         ::close(fds[1]);
@@ -427,6 +589,18 @@ void ProgramRunner::click(Window w, int x, int y)
     runTool({"xdotool", "mousemove", "--sync", "--window", std::to_string(w), std::to_string(x), std::to_string(y)},
             5s);
     runTool({"xdotool", "click", "1"}, 5s);
+}
+
+void ProgramRunner::clickOnScreen(int x, int y)
+{
+    runTool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}, 5s);
+    runTool({"xdotool", "click", "1"}, 5s);
+}
+
+ProgramRunner::Size ProgramRunner::screenSize()
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data;
+    return {screen->width_in_pixels, screen->height_in_pixels};
 }
 
 bool ProgramRunner::answer(const std::string& title, Duration timeout)

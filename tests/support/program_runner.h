@@ -1,15 +1,17 @@
 // Runs a real X program (the built employee-client, or any other) as a child process on a private
 // X server, for tests that drive its windows from outside the way a user would: wait for a window by
-// its title, press keys in it, ask it to close, read the exit code.
+// its title, press keys in it, click, ask it to close, read the exit code.
 //
 // The X server is an Xvfb of its own (a free display number chosen by Xvfb, no TCP), so tests can run
 // in parallel and no window manager is involved. Windows are found by their exact title with xdotool.
-// The text inside a Qt message box cannot be read from outside (Qt puts no widget text on the X
-// server), so tests tell boxes apart by their title and check box texts in-process elsewhere.
+// Beside it each runner has a private desktop's buses: a session D-Bus, the AT-SPI bus with its
+// launcher and registry (Debian's at-spi2-core). The program is started with Qt's AT-SPI bridge on,
+// so what it shows inside its windows (a message box's text, the grid's rows, a button's name) can be
+// read and pressed from outside with AccessibilityReader.
 //
-// Free of Qt on purpose: it drives any X client. Every process it starts (Xvfb, the program, each
-// xdotool call) is waited for with a bound and killed by its pid; the destructor kills whatever is
-// still running and removes the private directory.
+// Free of Qt on purpose: it drives any X client. Every process it starts (Xvfb, the buses, the
+// program, each tool call) is waited for with a bound and killed by its pid; the destructor kills
+// whatever is still running and removes the private directory.
 #pragma once
 
 #include <sys/types.h>
@@ -32,12 +34,16 @@ public:
         int width = 0;
         int height = 0;
     };
+    struct ToolResult {
+        int code = -1; // -1: did not finish in time and was killed
+        std::string out;
+    };
 
     // Empty when Xvfb is on PATH; otherwise the reason to give GTEST_SKIP.
     static std::string missingTools();
 
-    // Starts the private Xvfb; throws std::runtime_error when xdotool is missing or Xvfb is not up in
-    // 10 s (with Xvfb's log).
+    // Starts the private Xvfb and buses; throws std::runtime_error when a tool is missing or a server
+    // is not up in 10 s (with its log).
     ProgramRunner();
     ~ProgramRunner();
     ProgramRunner(const ProgramRunner&) = delete;
@@ -47,10 +53,15 @@ public:
     const std::string& workDir() const { return workDir_; } // private; removed by the destructor
     pid_t xvfbPid() const { return xvfbPid_; }
     pid_t pid() const { return childPid_; } // of the program; 0 before start()
+    const std::string& sessionBusAddress() const { return sessionBus_; }
+    const std::string& accessibilityBusAddress() const { return accessibilityBus_; }
+    // Xvfb, the session bus, the AT-SPI launcher, its bus and the registry: what the runner keeps up.
+    std::vector<pid_t> servicePids() const;
 
     // Starts `program` (a path, or a name looked up in PATH) once per runner. Its environment is this
-    // process's without DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM, XDG_RUNTIME_DIR and every DBACCESS_*
-    // variable, plus DISPLAY of the private server, QT_QPA_PLATFORM=xcb and a private XDG_RUNTIME_DIR,
+    // process's without DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM, XDG_RUNTIME_DIR, AT_SPI_BUS_ADDRESS
+    // and every DBACCESS_* variable, plus DISPLAY of the private server, QT_QPA_PLATFORM=xcb, a private
+    // XDG_RUNTIME_DIR, the private DBUS_SESSION_BUS_ADDRESS and QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1,
     // then `env` on top. Its stdout and stderr go to output().
     void start(const std::string& program, const Env& env = {}, const std::vector<std::string>& args = {});
 
@@ -69,6 +80,9 @@ public:
     void pressKey(Window w, const std::string& keys);
     // Clicks the left mouse button at (x, y) of `w`, in the window's own pixels.
     void click(Window w, int x, int y);
+    // Clicks the left mouse button at (x, y) of the screen, as AT-SPI gives on-screen extents.
+    void clickOnScreen(int x, int y);
+    Size screenSize();
     // Waits for the window titled `title` and presses Return in it until it is gone (a message box's
     // default button). False when it never showed or would not go.
     bool answer(const std::string& title, Duration timeout = std::chrono::seconds(30));
@@ -83,20 +97,27 @@ public:
     // A PNG of the whole screen (ImageMagick's import), for a failing test to leave behind.
     bool screenshot(const std::string& path);
 
-private:
-    struct ToolResult {
-        int code = -1; // -1: did not finish in time and was killed
-        std::string out;
-    };
+    // Runs a tool with the private display and buses (DISPLAY, DBUS_SESSION_BUS_ADDRESS,
+    // AT_SPI_BUS_ADDRESS) and returns its stdout; its stderr goes to toolLog(). Killed after `timeout`.
     ToolResult runTool(const std::vector<std::string>& argv, Duration timeout);
+    std::string toolLog() const;
+
+private:
     std::vector<Window> searchVisible(const std::string& pattern); // xdotool regex, any case
     bool childRunning();
     void startXvfb();
+    void startBuses();
     void stopAll();
 
     std::string workDir_;
     std::string display_;
+    std::string sessionBus_;
+    std::string accessibilityBus_;
     pid_t xvfbPid_ = 0;
+    pid_t sessionBusPid_ = 0;
+    pid_t launcherPid_ = 0;
+    pid_t accessibilityBusPid_ = 0; // the launcher's child, not ours to reap
+    pid_t registryPid_ = 0;
     pid_t childPid_ = 0;
     std::optional<int> exitCode_;
     xcb_connection_t* xcb_ = nullptr;
