@@ -4,6 +4,8 @@
 // code read.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "accessibility_reader.h"
 #include "fault_proxy.h"
 #include "mariadb_fixture.h"
@@ -144,6 +146,60 @@ TEST_F(ProgramTest, ToggleAndARefusedReconnectAsTheUserSeesThem) {
     EXPECT_FALSE(runner.waitForWindow("employee-client", std::chrono::milliseconds(300)));
     const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
     ASSERT_TRUE(window);
+    runner.close(*window);
+    EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
+}
+
+// The data commands and a grid edit as a person does them: Insert shows the sample row, Delete takes
+// the current row away, a name typed into the grid reaches the table when the row is left, and
+// ApplyUpdates answers with its error box.
+TEST_F(ProgramTest, DataCommandsAndAGridEditAsTheUserDoesThem) {
+    server().createEmployeeTable(db(), 3);
+    writeFile(defs, connectionDefinitionIni(params(server().port())));
+    ProgramRunner runner;
+    AccessibilityReader reader(runner);
+    runner.start(EC_PROGRAM, env());
+    ASSERT_EQ(reader.mainWindowCaption(), "Online") << runner.output();
+    const auto rowsNow = [&] {
+        const auto grid = reader.waitForTable("DBGrid1", std::chrono::seconds(5));
+        return grid ? grid->rows : std::vector<std::vector<std::string>>{};
+    };
+
+    ASSERT_TRUE(reader.press("Insert"));
+    auto rows = rowsNow();
+    for (int i = 0; i < 50 && rows.size() != 4; ++i) rows = rowsNow();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3], (std::vector<std::string>{"4", "SomeName", "SomeFamily", "32", "300000", "1"}));
+    EXPECT_EQ(server().scalar(db(), "select count(*) from employee where Name='SomeName'"), "1");
+
+    ASSERT_TRUE(reader.press("Delete"));
+    for (int i = 0; i < 50 && rows.size() != 3; ++i) rows = rowsNow();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].at(0), "2");
+    EXPECT_EQ(server().scalar(db(), "select count(*) from employee where id=1"), "0");
+
+    // A click on the first row's Name, then typing, then Down to leave the row.
+    const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
+    ASSERT_TRUE(window);
+    const auto app = reader.tree();
+    ASSERT_TRUE(app);
+    const AccessibleNode* cell = app->find([](const AccessibleNode& n) { return n.name == "Name2" && n.extents; });
+    ASSERT_NE(cell, nullptr);
+    runner.clickOnScreen(cell->extents->x + cell->extents->width / 2, cell->extents->y + cell->extents->height / 2);
+    for (const char* key : {"z", "e", "d", "Down"}) runner.pressKey(*window, key);
+    std::optional<std::string> saved;
+    for (int i = 0; i < 100 && saved != "zed"; ++i) {
+        saved = server().scalar(db(), "select Name from employee where id=2");
+        if (saved != "zed") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(saved, "zed");
+
+    ASSERT_TRUE(reader.press("ApplyUpdates"));
+    const auto refused = reader.waitForMessageBox("employee-client", std::chrono::seconds(10));
+    ASSERT_TRUE(refused) << runner.output();
+    EXPECT_EQ(refused->text, "[DbAccess][Comp][Clnt]-511. Dataset [DbQuery1] must be in cached update mode.");
+    EXPECT_TRUE(reader.press("OK"));
+    EXPECT_EQ(reader.mainWindowCaption(std::chrono::seconds(5)), "Online");
     runner.close(*window);
     EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
 }
