@@ -10,7 +10,7 @@ packages=(
   mariadb-server mariadb-client libmariadb-dev libmariadb3
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core libxcb1-dev
   dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0 nlohmann-json3-dev
-  procps iproute2 python3
+  procps iproute2 python3 nftables
   dpkg-dev desktop-file-utils appstream groff-base
 )
 

@@ -43,6 +43,9 @@ EC_MYSQL_ENTRY(mysql_stmt_sqlstate)
 EC_MYSQL_ENTRY(mysql_info)
 // UseSSL only.
 EC_MYSQL_OPTIONAL(mysql_ssl_set)
+// The socket, for noticing a dead link in bounded time and for leaving an unread result unread;
+// without it both fall back to the library's own behaviour.
+EC_MYSQL_OPTIONAL(mysql_get_socket)
 #ifdef EC_MYSQL_OPTIONAL_DEFAULTED
 #undef EC_MYSQL_OPTIONAL
 #undef EC_MYSQL_OPTIONAL_DEFAULTED

@@ -1,5 +1,9 @@
 #include "mysql_driver.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +92,7 @@ void TDbPhysMySQLConnection::raiseError() const {
 
 void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     close();
+    def_ = def;
     // Every parameter is checked before anything is sent, so bad input changes nothing.
     const unsigned port = paramUnsigned(def, "Port", 3306, 65535);
     const bool compress = paramBool(def, "Compress", true);
@@ -132,6 +137,7 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
         throw EMySQLNativeException(code, text.empty() ? "Unknown MySQL error" : text, state);
     }
     mysql_ = m;
+    watchLiveness(m);
     serverVersion_ = api_.mysql_get_server_version(m);
     if (serverVersion_ < kMinMySqlVersion) {
         const unsigned long v = serverVersion_;
@@ -154,11 +160,55 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     }
 }
 
+// A link whose peer went silent (cable pulled, VPN gone) is noticed in about 25 s: keepalive probes
+// after 10 s idle, 3 of them 5 s apart, and sent data left unacknowledged for 20 s. A slow but alive
+// server answers the probes, so a long statement is never cut.
+void TDbPhysMySQLConnection::watchLiveness(MYSQL* m) const {
+    if (!api_.mysql_get_socket) return;
+    const int fd = int(api_.mysql_get_socket(m));
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
+    if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return;
+    const int on = 1, idle = 10, interval = 5, probes = 3;
+    const unsigned userTimeoutMs = 20000;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+}
+
 void TDbPhysMySQLConnection::close() {
     for (TDbPhysMySQLCommand* c : std::vector<TDbPhysMySQLCommand*>(commands_)) c->release();
     pendingUse_ = nullptr;
     if (mysql_) api_.mysql_close(mysql_);
     mysql_ = nullptr;
+    reopen_ = false;
+}
+
+void TDbPhysMySQLConnection::abandonUnread(MYSQL_RES* result) {
+    if (mysql_ && api_.mysql_get_socket) {
+        // With the read side shut, the library's read of the rest ends at once.
+        const int fd = int(api_.mysql_get_socket(mysql_));
+        if (fd >= 0) ::shutdown(fd, SHUT_RD);
+    }
+    api_.mysql_free_result(result);
+    pendingUse_ = nullptr;
+    if (mysql_) api_.mysql_close(mysql_);
+    mysql_ = nullptr;
+    reopen_ = true;
+}
+
+void TDbPhysMySQLConnection::ensureLink() {
+    if (mysql_ || !reopen_) return;
+    const TDbDefinition def = def_;
+    try {
+        open(def);
+    } catch (...) {
+        reopen_ = true;
+        throw;
+    }
 }
 
 void TDbPhysMySQLConnection::finishPendingUse(const TDbPhysMySQLCommand* except) {
@@ -171,6 +221,7 @@ void TDbPhysMySQLConnection::finishPendingUse(const TDbPhysMySQLCommand* except)
 
 void TDbPhysMySQLConnection::execute(std::string_view sql) {
     finishPendingUse();
+    ensureLink();
     if (api_.mysql_real_query(mysql_, sql.data(), sql.size()) != 0) raiseError();
     if (api_.mysql_field_count(mysql_) > 0) {
         MYSQL_RES* r = api_.mysql_store_result(mysql_);
@@ -233,6 +284,7 @@ private:
 TDbPhysMySQLConnection::ExecResult TDbPhysMySQLConnection::executePrepared(
     std::string_view sql, const std::vector<std::optional<std::string>>& params) {
     finishPendingUse();
+    ensureLink();
     PreparedStatement stmt(api_, mysql_, sql, params);
     stmt.execute();
     ExecResult r;
@@ -245,6 +297,7 @@ TDbPhysMySQLConnection::ExecResult TDbPhysMySQLConnection::executePrepared(
 std::optional<std::vector<std::optional<std::string>>> TDbPhysMySQLConnection::queryPreparedRow(
     std::string_view sql, const std::vector<std::optional<std::string>>& params) {
     finishPendingUse();
+    ensureLink();
     PreparedStatement stmt(api_, mysql_, sql, params);
     stmt.execute();
     MYSQL_RES* meta = api_.mysql_stmt_result_metadata(stmt.get());
@@ -345,6 +398,7 @@ bool TDbPhysMySQLCommand::execute(std::string_view sql, bool useResult, bool wit
     release();
     if (!connection_) raiseDbError(DbError::NotConnected, {"MySQL"});
     connection_->finishPendingUse(this);
+    connection_->ensureLink();
     const MySqlApi& api = connection_->api();
     MYSQL* m = connection_->handle();
     columns_.clear();
@@ -411,6 +465,8 @@ size_t TDbPhysMySQLCommand::fetch(TRowStore& store, size_t max) {
     // The rows read so far are kept, also when a Use-mode read fails half-way.
     chunk.commit();
     if (atEnd) {
+        // Read to its end: nothing is left unread on the link.
+        if (connection_->pendingUse() == this) connection_->setPendingUse(nullptr);
         const unsigned code = useResult_ ? api.mysql_errno(connection_->handle()) : 0;
         if (code != 0) {
             const std::string text = api.mysql_error(connection_->handle());
@@ -427,9 +483,12 @@ size_t TDbPhysMySQLCommand::fetch(TRowStore& store, size_t max) {
 
 void TDbPhysMySQLCommand::release() {
     if (!connection_) return;
+    const bool unread = connection_->pendingUse() == this;
     if (result_) {
-        connection_->api().mysql_free_result(result_);
+        MYSQL_RES* result = result_;
         result_ = nullptr;
+        if (unread) connection_->abandonUnread(result);
+        else connection_->api().mysql_free_result(result);
     }
     if (connection_->pendingUse() == this) connection_->setPendingUse(nullptr);
 }

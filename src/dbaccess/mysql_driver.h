@@ -97,6 +97,11 @@ public:
     void setPendingUse(TDbPhysMySQLCommand* command) { pendingUse_ = command; }
     TDbPhysMySQLCommand* pendingUse() const { return pendingUse_; }
     void finishPendingUse(const TDbPhysMySQLCommand* except = nullptr);
+    // Drops an unread Use-mode result without reading it: reading the rest could take long, or
+    // forever on a silent peer. The link goes with it and the next statement opens it again.
+    void abandonUnread(MYSQL_RES* result);
+    // Opens the link again if an abandoned result took it.
+    void ensureLink();
 
 private:
     friend class TDbPhysMySQLCommand;
@@ -104,8 +109,12 @@ private:
     // told when it is gone, so that none is left pointing at it.
     std::vector<TDbPhysMySQLCommand*> commands_;
 
+    void watchLiveness(MYSQL* m) const;
+
     const MySqlApi& api_;
     MYSQL* mysql_ = nullptr;
+    TDbDefinition def_;
+    bool reopen_ = false;
     unsigned long serverVersion_ = 0;
     int lowerCaseTableNames_ = 0;
     TDbPhysMySQLCommand* pendingUse_ = nullptr;
