@@ -65,6 +65,19 @@ void TDBGrid::Loaded() {
     view_->setAccessibleName(QString::fromStdString(Name()));
 }
 
+bool TDBGrid::HasUnsavedChanges() const {
+    const dbaccess::TDataSet* ds = activeDataSet();
+    if (!ds || (ds->State() != TDataSetState::dsEdit && ds->State() != TDataSetState::dsInsert)) return false;
+    return ds->Modified() || editorModified();
+}
+
+void TDBGrid::SaveChanges() {
+    dbaccess::TDataSet* ds = activeDataSet();
+    if (!ds) return;
+    writePendingText();
+    ds->Post();
+}
+
 QString TDBGrid::indicatorGlyph(TDataSetState state) { return GridModel::indicatorGlyph(state); }
 
 dbaccess::TDataSet* TDBGrid::activeDataSet() const { return link_->Active() ? link_->DataSet() : nullptr; }

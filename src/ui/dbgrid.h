@@ -34,6 +34,13 @@ public:
     // After loading, the view carries the component's name for tools that look for it.
     void Loaded() override;
 
+    // The current row holds a change not yet saved: a modified row in edit or insert mode, or text
+    // typed into the in-place editor and not yet written into its field. An untouched new row is none.
+    bool HasUnsavedChanges() const;
+    // Writes the editor's pending text and saves the row; raises what the field or the save raises,
+    // and the row then stays in its mode.
+    void SaveChanges();
+
     // What the indicator column shows on the current row in `state`.
     static QString indicatorGlyph(dbaccess::TDataSetState state);
 

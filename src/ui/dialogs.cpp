@@ -33,6 +33,19 @@ public:
         box.setWindowModality(Qt::ApplicationModal);
         return box.exec() == QMessageBox::Ok;
     }
+    TAnswer Ask(const QString& title, const QString& text) override {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                        QApplication::activeWindow());
+        box.setDefaultButton(QMessageBox::Yes);
+        // The close box answers with the escape button too.
+        box.setEscapeButton(QMessageBox::Cancel);
+        box.setWindowModality(Qt::ApplicationModal);
+        switch (box.exec()) {
+            case QMessageBox::Yes: return TAnswer::Yes;
+            case QMessageBox::No: return TAnswer::No;
+            default: return TAnswer::Cancel;
+        }
+    }
     void ApplicationError(const QString& text) override {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text, QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
@@ -60,6 +73,10 @@ public:
     bool Confirm(const QString& title, const QString& text) override {
         const Pointer p;
         return target().Confirm(title, text);
+    }
+    TAnswer Ask(const QString& title, const QString& text) override {
+        const Pointer p;
+        return target().Ask(title, text);
     }
     void ApplicationError(const QString& text) override {
         const Pointer p;

@@ -6,6 +6,9 @@
 
 namespace ui {
 
+// The button that answered a Yes/No/Cancel question.
+enum class TAnswer { Yes, No, Cancel };
+
 class TDialogs {
 public:
     virtual ~TDialogs() = default;
@@ -15,6 +18,8 @@ public:
     virtual void Error(const QString& title, const QString& text) = 0;
     // A question with "OK" and "Cancel"; true for "OK".
     virtual bool Confirm(const QString& title, const QString& text) = 0;
+    // A question with "Yes" (the default), "No" and "Cancel"; Escape and the close box are "Cancel".
+    virtual TAnswer Ask(const QString& title, const QString& text) = 0;
     // The last-resort box of a failed start: no owner, task-modal, captioned "Application Error".
     virtual void ApplicationError(const QString& text) = 0;
 };

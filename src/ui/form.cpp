@@ -3,20 +3,37 @@
 #include "application.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QPalette>
 
 #include <algorithm>
 #include <vector>
 
+#include "dbgrid.h"
+#include "dialogs.h"
+#include "guard.h"
+
 namespace ui {
 
-// The top-level window of a form.
+// The top-level window of a form; its close asks the form first.
 class FormWindow : public QWidget {
 public:
-    FormWindow() : QWidget(nullptr) {}
+    explicit FormWindow(TForm& form) : QWidget(nullptr), form_(form) {}
+
+protected:
+    // While the question or a save's box is open, Qt itself keeps this window from closing: the
+    // boxes are modal.
+    void closeEvent(QCloseEvent* event) override {
+        bool mayClose = false;
+        guarded([&] { mayClose = form_.CloseQuery(); });
+        event->setAccepted(mayClose);
+    }
+
+private:
+    TForm& form_;
 };
 
-TForm::TForm() : window_(std::make_unique<FormWindow>()) {
+TForm::TForm() : window_(std::make_unique<FormWindow>(*this)) {
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
@@ -75,5 +92,30 @@ void TForm::Loaded() {
 void TForm::Show() { window_->show(); }
 
 void TForm::Close() { window_->close(); }
+
+bool TForm::CloseQuery() {
+    const std::vector<TComponent*> all = Components();
+    for (TComponent* c : all) {
+        auto* grid = dynamic_cast<TDBGrid*>(c);
+        if (!grid || !grid->HasUnsavedChanges()) continue;
+        const QString title = Application ? Application->Title() : QCoreApplication::applicationName();
+        switch (dialogs().Ask(title, QStringLiteral("Save changes to the current row?"))) {
+            case TAnswer::Yes: {
+                // A refused save, or one that met a lost connection, has been shown; the row is
+                // still in edit for another try or a No.
+                bool saved = false;
+                guarded([&] {
+                    grid->SaveChanges();
+                    saved = true;
+                });
+                if (!saved) return false;
+                break;
+            }
+            case TAnswer::No: break;  // the row is abandoned as its data set closes with the window
+            case TAnswer::Cancel: return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 // TForm: a top-level window that is also the owner of its components. Its stored definition is
 // applied through dbaccess::TDefinitionReader while it is constructed; OnCreate fires after the
-// construction is complete (Application.CreateForm calls DoCreate).
+// construction is complete (Application.CreateForm calls DoCreate). Closing the window first asks
+// its grids' unsaved rows to be saved or abandoned (CloseQuery).
 #pragma once
 
 #include <QColor>
@@ -40,7 +41,12 @@ public:
     void Loaded() override;
     // The first control in tab order gets the focus when the window is first activated.
     void Show();
+    // Asks the window to close, as its close box does.
     void Close();
+    // Whether the window may close now. For each grid whose current row holds an unsaved change,
+    // asks "Save changes to the current row?": Yes saves it (a failed save is shown and keeps the
+    // window), No leaves it to be abandoned as the data set closes, Cancel keeps the window.
+    bool CloseQuery();
 
 private:
     std::unique_ptr<FormWindow> window_;

@@ -1,9 +1,10 @@
 // The program's start-up and shutdown, in process: the window as its definition builds it, the
-// first rows, every start-up failure with the box it shows, and closing with a pending edit.
+// first rows, every start-up failure with the box it shows, and closing with an unsaved row.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -155,17 +156,97 @@ TEST_F(AppTest, UnreachableServerShowsTheRecoveryMessageThenTheAbort) {
     EXPECT_TRUE(dialogs.calls[1].text.endsWith("\nOperation aborted."));
 }
 
-TEST_F(AppTest, ClosingWithAPendingEditAbandonsItWithoutAQuestion) {
-    server().createEmployeeTable(db(), 5);
+// Closing the window with an unsaved row (changed, or text typed into its cell and not yet written)
+// asks first: Yes saves it, No abandons it, Cancel keeps the window; a save that fails, refused or
+// meeting a lost connection, is shown and keeps the window with the row in edit, and a second close
+// answered No ends it. No change, an unchanged edit or an untouched new row closes without a question.
+TEST_F(AppTest, ClosingWithAnUnsavedRowAsksWhetherToSaveIt) {
+    using ui::TAnswer;
+    using State = dbaccess::TDataSetState;
+    const std::string ask = "Ask: Save changes to the current row?";
+    const auto edit = [](const char* field, const char* value) {
+        return [field, value] {
+            Form1->DbQuery1->Edit();
+            Form1->DbQuery1->FieldByName(field).setAsString(value);
+        };
+    };
+    // Types into row 1's cell of `column`, leaving the text in the open editor.
+    const auto typeInto = [](int column, const char* text) {
+        return [column, text] {
+            QTableView* view = Form1->DBGrid1->view();
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_Home);
+            for (int i = 0; i < column; ++i) QTest::keyClick(view, Qt::Key_Right);
+            for (const char* t = text; *t; ++t) QTest::keyClick(QApplication::focusWidget(), *t);
+            ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::vector<TAnswer> answers;    // to the first close's question, then to the second's
+        std::vector<std::string> boxes;  // of the first close
+        bool stays;                      // after the first close; a second close answered No ends it
+        std::string saved;               // Name, Age of row 1 and the row count on the server at the end
+    } cases[] = {
+        {"no change", [] {}, {}, {}, false, "Name1 21 5"},
+        {"edit mode, nothing changed", [] { Form1->DbQuery1->Edit(); }, {}, {}, false, "Name1 21 5"},
+        {"untouched new row", [] { Form1->DbQuery1->Append(); }, {}, {}, false, "Name1 21 5"},
+        {"changed, Yes", edit("Name", "Saved"), {TAnswer::Yes}, {ask}, false, "Saved 21 5"},
+        {"changed, No", edit("Name", "Dropped"), {TAnswer::No}, {ask}, false, "Name1 21 5"},
+        {"changed, Cancel", edit("Name", "Kept"), {TAnswer::Cancel, TAnswer::No}, {ask}, true, "Name1 21 5"},
+        {"changed new row, Yes", [] {
+             Form1->DbQuery1->Append();
+             Form1->DbQuery1->FieldByName("Name").setAsString("New");
+         }, {TAnswer::Yes}, {ask}, false, "Name1 21 6"},
+        {"Yes, the server refuses", edit("id", "2"), {TAnswer::Yes, TAnswer::No},
+         {ask, "Error: [DbAccess][Phys][MySQL] Duplicate entry '2' for key 'PRIMARY'"}, true, "Name1 21 5"},
+        {"Yes, the connection is lost", [&] {
+             edit("Name", "Lost")();
+             server().killConnectionsTo(db());
+         }, {TAnswer::Yes, TAnswer::No}, {ask, "Message: Connection Lost, now is OfflineMode"}, true, "Name1 21 5"},
+        {"typed, not written, Yes", typeInto(1, "Typed"), {TAnswer::Yes}, {ask}, false, "Typed 21 5"},
+        {"typed, refused on save", typeInto(3, "abc"), {TAnswer::Yes, TAnswer::No},
+         {ask, "Error: [DbAccess][Phys][MySQL] Incorrect integer value: 'abc' for column `" + db() +
+                   "`.`employee`.`Age` at row 1."},
+         true, "Name1 21 5"},
+    };
     writeFile(defs, connectionDefinitionIni(goodParams()));
-    ASSERT_EQ(create(), 0);
-    QTimer::singleShot(0, [] {
-        Form1->DbQuery1->Edit();
-        Form1->DbQuery1->FieldByName("Name").setAsString("Unsaved");
-        Form1->Close();
-    });
-    EXPECT_EQ(ui::Application->Run(), 0);
-    EXPECT_EQ(Form1, nullptr);  // destroyed with its components when the loop ended
-    EXPECT_TRUE(dialogs.calls.empty());
-    EXPECT_EQ(server().scalar(db(), "select Name from employee where id=1"), "Name1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().exec(db(), "DROP TABLE IF EXISTS employee");
+        server().createEmployeeTable(db(), 5);
+        ASSERT_EQ(create(), 0);
+        Form1->Show();
+        Form1->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->window()));
+        c.change();
+        dialogs.calls.clear();
+        dialogs.choices.assign(c.answers.begin(), c.answers.end());
+        std::vector<std::string> firstBoxes;
+        bool stayed = false;
+        State stateAfter = State::dsInactive;
+        QTimer::singleShot(0, [&] {
+            Form1->Close();
+            firstBoxes = dialogs.texts();
+            stayed = Form1->window()->isVisible();
+            if (!stayed) return;
+            stateAfter = Form1->DbQuery1->State();
+            Form1->Close();
+            if (Form1->window()->isVisible()) QCoreApplication::quit();  // the checks below fail
+        });
+        EXPECT_EQ(ui::Application->Run(), 0);
+        EXPECT_EQ(Form1, nullptr);  // destroyed with its components when the loop ended
+        EXPECT_EQ(firstBoxes, c.boxes);
+        EXPECT_EQ(stayed, c.stays);
+        if (c.stays) {
+            EXPECT_EQ(stateAfter, State::dsEdit);
+            EXPECT_EQ(dialogs.calls.back().kind, Kind::Ask);
+        }
+        EXPECT_TRUE(dialogs.choices.empty());
+        for (const auto& box : dialogs.calls) EXPECT_EQ(box.title, ui::Application->Title());
+        EXPECT_EQ(server().scalar(db(), "select concat(Name, ' ', Age, ' ', (select count(*) from employee)) "
+                                        "from employee where id=1"),
+                  c.saved);
+    }
 }

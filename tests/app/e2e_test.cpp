@@ -203,3 +203,58 @@ TEST_F(ProgramTest, DataCommandsAndAGridEditAsTheUserDoesThem) {
     runner.close(*window);
     EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
 }
+
+// A cell typed into and left unsaved, closed as the user closes the window: the question comes up in
+// a box titled with the application title. Escape (Cancel) keeps the window and "n" (No) then ends the
+// program without saving; in a second run Return (Yes, the default) saves the row. Exit code 0 each time.
+TEST_F(ProgramTest, ClosingWithATypedCellAsksWhetherToSaveIt) {
+    server().createEmployeeTable(db(), 5);
+    writeFile(defs, connectionDefinitionIni(params(server().port())));
+    const auto onServer = [&] { return server().scalar(db(), "select Name from employee where id=1").value_or("NULL"); };
+    // Presses `keys` in the box until it is gone (a key sent to a box just shown may be lost).
+    const auto pressUntilGone = [](ProgramRunner& runner, ProgramRunner::Window box, const std::string& keys) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            runner.pressKey(box, keys);
+            if (runner.waitForWindowGone(box, std::chrono::seconds(1))) return true;
+        }
+        return false;
+    };
+    const auto startTyped = [&](ProgramRunner& runner) {
+        runner.start(EC_PROGRAM, env());
+        const auto window = runner.waitForWindow("Online");
+        if (!window) return window;
+        // Row 1's Name cell (the grid is at 183, 8), then the text, left in the cell's editor.
+        runner.click(*window, 343, 37);
+        for (const char* key : {"z", "e", "d"}) runner.pressKey(*window, key);
+        return window;
+    };
+
+    {
+        SCOPED_TRACE("Cancel, then No");
+        ProgramRunner runner;
+        const auto window = startTyped(runner);
+        ASSERT_TRUE(window) << runner.output();
+        runner.close(*window);
+        auto box = runner.waitForWindow("employee-client", std::chrono::seconds(10));
+        ASSERT_TRUE(box) << runner.output();
+        EXPECT_TRUE(pressUntilGone(runner, *box, "Escape"));
+        EXPECT_TRUE(runner.waitForWindow("Online", std::chrono::seconds(2)));
+        EXPECT_FALSE(runner.waitForExit(std::chrono::milliseconds(300)));
+        runner.close(*window);
+        box = runner.waitForWindow("employee-client", std::chrono::seconds(10));
+        ASSERT_TRUE(box) << runner.output();
+        EXPECT_TRUE(pressUntilGone(runner, *box, "n"));
+        EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
+        EXPECT_EQ(onServer(), "Name1");
+    }
+    {
+        SCOPED_TRACE("Yes");
+        ProgramRunner runner;
+        const auto window = startTyped(runner);
+        ASSERT_TRUE(window) << runner.output();
+        runner.close(*window);
+        EXPECT_TRUE(runner.answer("employee-client", std::chrono::seconds(10))) << runner.output();
+        EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
+        EXPECT_EQ(onServer(), "zed");
+    }
+}

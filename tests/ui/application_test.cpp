@@ -4,12 +4,15 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include "application.h"
 #include "busy.h"
+#include "dialogs.h"
 #include "button.h"
 #include "dialog_recorder.h"
 #include "errors.h"
@@ -64,6 +67,51 @@ TEST(ErrorDisplay, ShowMessageIsCaptionedWithTheApplicationTitle) {
     EXPECT_EQ(dialogs.calls[0].text, "Connected");
     EXPECT_EQ(Application->Title(), QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     EXPECT_EQ(QCoreApplication::applicationVersion(), "1.0.0.0");
+}
+
+// The real Yes/No/Cancel box: its title, text, icon and buttons, Yes the default, and what each way
+// of answering it gives; Escape and the close box are Cancel.
+TEST(Dialogs, TheYesNoCancelQuestionAnswersAsItsButtonsSay) {
+    ASSERT_EQ(setDialogs(nullptr), nullptr);  // the QMessageBox ones
+    struct Case {
+        const char* name;
+        std::function<void(QMessageBox*)> answer;
+        TAnswer expected;
+    } cases[] = {
+        {"Return", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, TAnswer::Yes},
+        {"the N key", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_N); }, TAnswer::No},
+        {"the No button", [](QMessageBox* box) { box->button(QMessageBox::No)->click(); }, TAnswer::No},
+        {"the Cancel button", [](QMessageBox* box) { box->button(QMessageBox::Cancel)->click(); }, TAnswer::Cancel},
+        {"Escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, TAnswer::Cancel},
+        {"the close box", [](QMessageBox* box) { box->close(); }, TAnswer::Cancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            poll.stop();
+            seen = true;
+            EXPECT_EQ(box->windowTitle(), "employee-client");
+            EXPECT_EQ(box->text(), "Save changes to the current row?");
+            EXPECT_EQ(box->icon(), QMessageBox::Question);
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Yes));
+            c.answer(box);
+        });
+        poll.start(10);
+        // A box left open by a failed answer is closed after a while: the loop is bounded.
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, [] {
+            if (QWidget* w = QApplication::activeModalWidget()) w->close();
+        });
+        bound.start(5000);
+        EXPECT_EQ(dialogs().Ask("employee-client", "Save changes to the current row?"), c.expected);
+        EXPECT_TRUE(seen);
+    }
 }
 
 TEST(LastResort, AFailedStartShowsTheApplicationErrorBoxAndGivesExitCodeOne) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -380,6 +381,49 @@ TEST_F(GridTest, RealBoxesRunTheirEventLoopsWithoutDisturbingTheEdit) {
     EXPECT_EQ(field("Age"), "abc");
     EXPECT_EQ(model()->rowCount(), 3);
     EXPECT_EQ(onServer("SELECT Age FROM employee WHERE id=1"), "21");
+}
+
+// Closing the window with text typed into a cell asks with the real box, once even when the window
+// is told to close again while it is open; Cancel keeps the window, the editor and its text, Yes
+// writes the text and saves the row.
+TEST_F(GridTest, ClosingTheWindowAsksAboutTheTypedTextOnce) {
+    openGrid(3);
+    ui::setDialogs(nullptr);  // the QMessageBox ones
+    goToColumn(3);
+    type("55");
+    ASSERT_TRUE(grid->HasUnsavedChanges());
+    std::vector<QString> questions;
+    // Answers every box that comes up; inside the first it closes the window again.
+    const auto closeAnswering = [&](QMessageBox::StandardButton which) {
+        QPointer<QMessageBox> answered;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box == answered || !box->isVisible()) return;
+            questions.push_back(box->text());
+            answered = box;
+            if (questions.size() == 1) form->Close();
+            box->button(which)->click();
+        });
+        poll.start(10);
+        form->Close();
+    };
+
+    closeAnswering(QMessageBox::Cancel);
+    reactivate();
+    EXPECT_EQ(questions, std::vector<QString>{"Save changes to the current row?"});
+    EXPECT_TRUE(form->window()->isVisible());
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text(), "55");
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(onServer("SELECT Age FROM employee WHERE id=1"), "21");
+
+    questions.clear();
+    closeAnswering(QMessageBox::Yes);
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_FALSE(form->window()->isVisible());
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(onServer("SELECT Age FROM employee WHERE id=1"), "55");
 }
 
 TEST_F(GridTest, TypingIntoAnEmptyGridStartsANewRowAndLeavingItSavesIt) {

@@ -1,6 +1,7 @@
-// DialogRecorder: the dialogs seam as the tests see it. Every call is noted (kind, title, text)
-// and Confirm is answered from a queue the test fills (OK when the queue is empty). A fixture
-// installs it with ui::setDialogs and puts the previous dialogs back when it is done.
+// DialogRecorder: the dialogs seam as the tests see it. Every call is noted (kind, title, text);
+// Confirm and Ask are answered from queues the test fills (their default buttons, OK and Yes, when
+// the queue is empty). A fixture installs it with ui::setDialogs and puts the previous dialogs back
+// when it is done.
 #pragma once
 
 #include <QApplication>
@@ -14,7 +15,7 @@
 
 class DialogRecorder : public ui::TDialogs {
 public:
-    enum class Kind { Message, Error, Confirm, ApplicationError };
+    enum class Kind { Message, Error, Confirm, ApplicationError, Ask };
     struct Call {
         Kind kind;
         QString title;
@@ -32,6 +33,13 @@ public:
         answers.pop_front();
         return answer;
     }
+    ui::TAnswer Ask(const QString& title, const QString& text) override {
+        note(Kind::Ask, title, text);
+        if (choices.empty()) return ui::TAnswer::Yes;
+        const ui::TAnswer answer = choices.front();
+        choices.pop_front();
+        return answer;
+    }
     void ApplicationError(const QString& text) override { note(Kind::ApplicationError, QString(), text); }
 
     std::vector<Call> of(Kind kind) const {
@@ -43,7 +51,7 @@ public:
 
     // "Message: text" / "Error: text" ..., in order, for comparing whole sequences.
     std::vector<std::string> texts() const {
-        static const char* names[] = {"Message", "Error", "Confirm", "ApplicationError"};
+        static const char* names[] = {"Message", "Error", "Confirm", "ApplicationError", "Ask"};
         std::vector<std::string> out;
         for (const Call& c : calls) out.push_back(std::string(names[int(c.kind)]) + ": " + c.text.toStdString());
         return out;
@@ -52,6 +60,8 @@ public:
     std::vector<Call> calls;
     // Answers for the next Confirm calls: true is "OK", false is "Cancel".
     std::deque<bool> answers;
+    // Answers for the next Ask calls.
+    std::deque<ui::TAnswer> choices;
 
 private:
     void note(Kind kind, const QString& title, const QString& text) {
