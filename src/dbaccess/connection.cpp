@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "ascii_text.h"
+#include "log.h"
 #include "manager.h"
+#include "parameter_names.h"
 #include "mysql_api.h"
 #include "query.h"
 
@@ -96,6 +98,15 @@ void TDbConnection::doConnect() {
     for (const auto& [n, v] : own.Params())
         if (!sameText(n, "ConnectionDef")) def.set(n, v);
 
+    for (const auto& [n, v] : def.Params())
+        if (!isKnownConnectionParameter(n))
+            dbLog(logcat::definitions, TDbLogLevel::Warning, [&, n = n] {
+                const std::string near = nearestConnectionParameter(n);
+                return "connection definition [" + def.Name() + "] in [" + manager.ActualConnectionDefFileName() +
+                       "]: parameter [" + n + "] is not known and is ignored" +
+                       (near.empty() ? std::string() : "; did you mean [" + near + "]?");
+            });
+
     const std::string driverId = def.value("DriverID");
     if (trimText(driverId).empty()) raiseDbError(DbError::DriverIdNotDefined);
     const std::string vendorLib = resolveVendorLib(std::string(trimText(driverId)));
@@ -107,9 +118,17 @@ void TDbConnection::doConnect() {
 
     const MySqlApi& api = loadMySqlApi(vendorLib);
     auto link = std::make_unique<TDbPhysMySQLConnection>(api);
+    // Where it goes, for the log: never the password.
+    const auto target = [&] {
+        return "server [" + def.value("Server", "(default)") + "] port [" + def.value("Port", "3306") +
+               "] database [" + def.value("Database") + "] user [" + def.value("User_Name") + "]";
+    };
+    dbLog(logcat::connection, TDbLogLevel::Debug, [&] { return "connecting to " + target() + " with " + vendorLib; });
     try {
         link->open(def);
     } catch (EMySQLNativeException& e) {
+        dbLog(logcat::connection, TDbLogLevel::Warning,
+              [&] { return "connect to " + target() + " failed: " + e.NativeText(); });
         if (e.Kind() != TDbCommandExceptionKind::ekServerGone || recovering_) throw;
         // The initiator object must outlive the event: keep it until the answer is known.
         const TDbPhysConnectionRecoverAction action = askRecover(link.get(), e);
@@ -120,6 +139,8 @@ void TDbConnection::doConnect() {
             default: throw;
         }
     }
+    dbLog(logcat::connection, TDbLogLevel::Debug,
+          [&] { return "connected to " + target() + ", server version " + std::to_string(link->ServerVersion()); });
     actualDef_ = std::move(def);
     phys_ = std::move(link);
     offlined_ = false;
@@ -147,6 +168,7 @@ void TDbConnection::goOffline() {
 
 void TDbConnection::Offline() {
     if (offlined_) return;
+    dbLog(logcat::connection, TDbLogLevel::Debug, [] { return std::string("going offline"); });
     if (Connected()) {
         // The rest is read while the connection is still simply connected: an error here leaves
         // it connected, and a lost link recovers into offline mode and aborts.
@@ -162,6 +184,8 @@ void TDbConnection::Online() {
 }
 
 void TDbConnection::recoverEstablished(TObject* initiator, const EMySQLNativeException& error, bool resendable) {
+    // The recovery shows the user only that the connection is lost; what revealed it is for the log.
+    dbLog(logcat::connection, TDbLogLevel::Warning, [&] { return "connection lost: " + error.NativeText(); });
     EMySQLNativeException copy = error;
     TDbPhysConnectionRecoverAction action;
     {

@@ -1,11 +1,13 @@
 #include "dataset.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <utility>
 
 #include "ascii_text.h"
 #include "errors.h"
+#include "log.h"
 
 namespace dbaccess {
 
@@ -145,6 +147,7 @@ void TDataSet::fetchWhile(More more) {
     if (!Active() || fetchComplete_ || !more()) return;
     BusyScope busy(*this, TDbBusyWork::Fetch);
     const size_t before = records_.RecordCount();
+    const auto started = std::chrono::steady_clock::now();
     try {
         do {
             if (fetchRowset() == 0) break;
@@ -154,6 +157,11 @@ void TDataSet::fetchWhile(More more) {
         rowsArrived(before);
         throw;
     }
+    dbLog(logcat::query, TDbLogLevel::Debug, [&] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        return "fetched [" + Name() + "]: " + std::to_string(records_.RecordCount() - before) + " rows in " +
+               std::to_string(ms.count()) + " ms";
+    });
     // Viewers hear of a bulk fetch once: a view told per rowset relays itself out every time.
     rowsArrived(before);
 }

@@ -80,6 +80,12 @@ std::string dbErrorText(DbError code, const std::vector<std::string>& args) {
            fill(def.text, args);
 }
 
+std::string EMySQLNativeException::NativeText() const {
+    constexpr std::string_view prefix = "[DbAccess][Phys][MySQL] ";
+    const std::string& m = Message();
+    return std::to_string(mysqlErrorCode_) + " " + (m.rfind(prefix, 0) == 0 ? m.substr(prefix.size()) : m);
+}
+
 std::string EMySQLNativeException::messageOf(std::string_view nativeText) {
     return "[DbAccess][Phys][MySQL] " + std::string(nativeText.empty() ? "Unknown MySQL error" : nativeText);
 }

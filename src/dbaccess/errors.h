@@ -92,6 +92,8 @@ public:
         : EDbEngineException(1100, messageOf(nativeText), kindOf(mysqlErrorCode)),
           mysqlErrorCode_(mysqlErrorCode),
           sqlState_(std::move(sqlState)) {}
+    // The code and the library's or server's own text, as an administrator reads them in a log.
+    std::string NativeText() const;
     unsigned MySQLErrorCode() const { return mysqlErrorCode_; }
     const std::string& SQLState() const { return sqlState_; }
     const char* ClassName() const override { return "EMySQLNativeException"; }

@@ -2,6 +2,7 @@
 
 #include "ascii_text.h"
 #include "errors.h"
+#include "log.h"
 #include "manager.h"
 #include "update_sql.h"
 
@@ -77,6 +78,7 @@ void TDbDataSet::InternalOpen() {
     if (!command_) command_ = std::make_unique<TDbPhysMySQLCommand>(conn.phys());
     command_->OnDrainRequest = [this] { FetchAll(); };
     TDbPhysMySQLCommand* command = command_.get();
+    dbLog(logcat::query, TDbLogLevel::Debug, [&] { return "open [" + Name() + "]: " + withoutValues(text); });
     const bool hasResult = conn.runOnServer(command, [&] {
         command->attach(conn.phys());
         return command->execute(text, useResult_, withMeta);
@@ -129,6 +131,7 @@ void TDbDataSet::ExecuteCommand() {
     BusyScope busy(*this, TDbBusyWork::Execute);
     conn.CheckOnline();
     const std::string text = CommandText();
+    dbLog(logcat::query, TDbLogLevel::Debug, [&] { return "execute [" + Name() + "]: " + withoutValues(text); });
     TDbPhysMySQLCommand command(conn.phys());
     conn.runOnServer(
         &command,
@@ -152,6 +155,7 @@ constexpr const char* kRowCountReason =
 
 void TDbDataSet::runChange(const char* operation, const TDbUpdateCommand& cmd, uint64_t* insertId) {
     TDbConnection& conn = checkConnection();
+    dbLog(logcat::query, TDbLogLevel::Debug, [&] { return "save [" + Name() + "]: " + cmd.SQL; });
     const auto result =
         conn.runOnServer(&changeCommand_, [&] { return conn.phys().executePrepared(cmd.SQL, cmd.Params); }, false);
     if (insertId) *insertId = result.insertId;

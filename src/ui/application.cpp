@@ -11,6 +11,7 @@
 #include "dialogs.h"
 #include "errors.h"
 #include "form.h"
+#include "logging.h"
 #include "wait_cursor.h"
 
 namespace ui {
@@ -37,6 +38,7 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
     QIcon icon(QStringLiteral(":/MAINICON"));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
+    installDbAccessLogging();
     // The old one goes first: going, it takes its busy hook with it.
     impl_->waitCursor.reset();
     impl_->waitCursor = std::make_unique<TWaitCursor>();
@@ -110,12 +112,18 @@ QString applicationErrorText(const std::exception& e) {
 }
 
 int runGuardedStart(const std::function<int()>& start) {
+    const auto fail = [](const std::exception& e) {
+        const QString text = applicationErrorText(e);
+        // For the administrator, who may not see the box: the start failed, and why.
+        qCWarning(lcApplication).noquote() << "start failed:" << QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        dialogs().ApplicationError(text);
+    };
     try {
         return start();
     } catch (const std::exception& e) {
-        dialogs().ApplicationError(applicationErrorText(e));
+        fail(e);
     } catch (...) {
-        dialogs().ApplicationError(applicationErrorText(std::runtime_error("Unknown error")));
+        fail(std::runtime_error("Unknown error"));
     }
     return 1;
 }
