@@ -6,7 +6,11 @@ namespace dbaccess {
 
 std::optional<long long> parseInteger(std::string_view s) {
     s = trimText(s);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    // from_chars takes no "+" of its own; after ours, a "-" would make "+-5" a number.
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '-') return std::nullopt;
+    }
     if (s.empty()) return std::nullopt;
     long long v = 0;
     const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);

@@ -113,7 +113,7 @@ void TDbConnection::doConnect() {
 
     // Option values of the definition; all are checked before any is assigned.
     TDbOptionSet assigned = options_;
-    for (const auto& [n, v] : def.Params()) assigned.assignParameter(n, v, def.Name());
+    assigned.assignParameters(def);
     options_ = assigned;
 
     const MySqlApi& api = loadMySqlApi(vendorLib);

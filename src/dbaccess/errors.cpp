@@ -24,9 +24,9 @@ constexpr std::array kErrors{
     ErrorDef{DbError::DriverIdNotDefined, "[Comp][Clnt]",
              "Driver ID is not defined. Set TDbConnection.DriverName or add DriverID to your connection "
              "definition"},
-    ErrorDef{DbError::UnknownOption, "[Stan][Def]", "Option [%s] of definition [%s] is unknown"},
-    ErrorDef{DbError::BadOptionValue, "[Stan][Def]", "Value [%s] is invalid for option [%s]"},
-    ErrorDef{DbError::BadParamValue, "[Phys][MySQL]", "Value [%s] is invalid for parameter [%s]"},
+    ErrorDef{DbError::UnknownOption, "[Stan][Def]", "Option [%s]%s is unknown"},
+    ErrorDef{DbError::BadOptionValue, "[Stan][Def]", "Value [%s] is invalid for option [%s]%s"},
+    ErrorDef{DbError::BadParamValue, "[Phys][MySQL]", "Value [%s] is invalid for parameter [%s]%s"},
     ErrorDef{DbError::NotConnected, "[Comp][Clnt]", "Connection [%s] is not connected"},
     ErrorDef{DbError::UnsupportedVersion, "[Phys][MySQL]",
              "Unsupported MySQL version [%d]. Supported are client and server from v 3.20"},
@@ -84,6 +84,13 @@ std::string EMySQLNativeException::NativeText() const {
     constexpr std::string_view prefix = "[DbAccess][Phys][MySQL] ";
     const std::string& m = Message();
     return std::to_string(mysqlErrorCode_) + " " + (m.rfind(prefix, 0) == 0 ? m.substr(prefix.size()) : m);
+}
+
+std::string definitionPlaceText(std::string_view definition, std::string_view file) {
+    std::string place;
+    if (!definition.empty()) place.append(" of definition [").append(definition).append("]");
+    if (!file.empty()) place.append(" in [").append(file).append("]");
+    return place;
 }
 
 std::string EMySQLNativeException::messageOf(std::string_view nativeText) {

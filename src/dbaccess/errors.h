@@ -115,9 +115,9 @@ enum class DbError {
     VendorLibLoad = 314,          // path, system reason, bitness
     VendorLibEntry = 315,         // missing names
     DriverIdNotDefined = 340,     // -
-    UnknownOption = 341,          // group.option, definition
-    BadOptionValue = 342,         // value, group.option
-    BadParamValue = 343,          // value, parameter
+    UnknownOption = 341,          // group.option, place
+    BadOptionValue = 342,         // value, group.option, place
+    BadParamValue = 343,          // value, parameter, place
     NotConnected = 345,           // connection name
     UnsupportedVersion = 1101,    // version
     NoResultSet = 308,            // data set name
@@ -133,6 +133,9 @@ std::string dbErrorText(DbError code, const std::vector<std::string>& args = {})
 [[noreturn]] EC_AT_RAISE void raiseDbError(DbError code, const std::vector<std::string>& args = {}) {
     throw EDbException(static_cast<int>(code), dbErrorText(code, args));
 }
+// The place argument of 341-343, where the refused text was found: " of definition [NAME] in [FILE]",
+// without the file part for a value that came from no file, empty when there is neither.
+std::string definitionPlaceText(std::string_view definition, std::string_view file);
 
 // Texts of the data set's own errors, prefixed with the data set's name.
 enum class DataSetError { Closed, Empty, FieldRequired, FieldNotFound, NotEditing, BadValue };

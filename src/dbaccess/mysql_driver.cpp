@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "ascii_text.h"
 #include "errors.h"
@@ -51,15 +52,17 @@ TDbPhysMySQLDriverLink* TDbPhysMySQLDriverLink::find(std::string_view driverId) 
 
 namespace {
 
-[[noreturn]] void badParam(std::string_view value, std::string_view param) {
-    raiseDbError(DbError::BadParamValue, {std::string(value), std::string(param)});
+[[noreturn]] void badParam(const TDbDefinition& def, std::string_view value, std::string_view param) {
+    raiseDbError(DbError::BadParamValue,
+                 {std::string(value), std::string(param), definitionPlaceText(def.Name(), def.FileOf(param))});
 }
 
-unsigned paramUnsigned(const TDbDefinition& def, std::string_view param, unsigned fallback, long long max) {
+unsigned paramUnsigned(const TDbDefinition& def, std::string_view param, unsigned fallback, long long min,
+                       long long max) {
     const auto text = def.find(param);
     if (!text || trimText(*text).empty()) return fallback;
     const auto v = parseInteger(*text);
-    if (!v || *v < 0 || *v > max) badParam(*text, param);
+    if (!v || *v < min || *v > max) badParam(def, *text, param);
     return unsigned(*v);
 }
 
@@ -67,8 +70,17 @@ bool paramBool(const TDbDefinition& def, std::string_view param, bool fallback) 
     const auto text = def.find(param);
     if (!text || trimText(*text).empty()) return fallback;
     const auto v = parseBoolean(*text);
-    if (!v) badParam(*text, param);
+    if (!v) badParam(def, *text, param);
     return *v;
+}
+
+// One of `choices` (case ignored), or nothing; the data set reads the value itself when it runs a statement.
+void paramChoice(const TDbDefinition& def, std::string_view param, std::initializer_list<std::string_view> choices) {
+    const auto text = def.find(param);
+    if (!text || trimText(*text).empty()) return;
+    for (std::string_view c : choices)
+        if (sameText(trimText(*text), c)) return;
+    badParam(def, *text, param);
 }
 
 // The connect timeout when the definition gives none, so an unreachable server is reported in bounded time.
@@ -94,12 +106,14 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     close();
     def_ = def;
     // Every parameter is checked before anything is sent, so bad input changes nothing.
-    const unsigned port = paramUnsigned(def, "Port", 3306, 65535);
+    // Port 0 would make the client library pick its default port in silence.
+    const unsigned port = paramUnsigned(def, "Port", 3306, 1, 65535);
     const bool compress = paramBool(def, "Compress", true);
     const bool useSsl = paramBool(def, "UseSSL", false);
-    const unsigned loginTimeout = paramUnsigned(def, "LoginTimeout", kDefaultLoginTimeout, 1000000);
-    const unsigned readTimeout = paramUnsigned(def, "ReadTimeout", 0, 1000000);
-    const unsigned writeTimeout = paramUnsigned(def, "WriteTimeout", 0, 1000000);
+    const unsigned loginTimeout = paramUnsigned(def, "LoginTimeout", kDefaultLoginTimeout, 0, 1000000);
+    const unsigned readTimeout = paramUnsigned(def, "ReadTimeout", 0, 0, 1000000);
+    const unsigned writeTimeout = paramUnsigned(def, "WriteTimeout", 0, 0, 1000000);
+    paramChoice(def, "ResultMode", {"Store", "Use", "Choose"});
     const std::string server = def.value("Server");
     const std::string database = def.value("Database");
     const std::string user = def.value("User_Name");

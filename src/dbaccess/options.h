@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "definitions.h"
+
 namespace dbaccess {
 
 template <class Data, size_t N>
@@ -68,8 +70,10 @@ public:
     unsigned Items() const { return get(&TDbFetchData::Items, fvItems); }
     void setItems(unsigned v) { put(&TDbFetchData::Items, fvItems, v); }
 
-    // Assigns the option `name` (case ignored) from its text form; raises 341/342.
-    void assignByName(std::string_view name, std::string_view value, std::string_view definition);
+    // Assigns the option `name` (case ignored) from its text form; raises 341/342, which name the
+    // definition and the file (if any) the text came from.
+    void assignByName(std::string_view name, std::string_view value, std::string_view definition,
+                      std::string_view file = {});
 };
 
 // ---- Format ----
@@ -101,7 +105,8 @@ public:
     int MaxStringSize() const { return get(&TDbFormatData::MaxStringSize, fvMaxStringSize); }
     void setMaxStringSize(int v) { put(&TDbFormatData::MaxStringSize, fvMaxStringSize, v); }
 
-    void assignByName(std::string_view name, std::string_view value, std::string_view definition);
+    void assignByName(std::string_view name, std::string_view value, std::string_view definition,
+                      std::string_view file = {});
 };
 
 // ---- Update ----
@@ -149,7 +154,8 @@ public:
     std::string KeyFields() const { return get(&TDbUpdateData::KeyFields, uvKeyFields); }
     void setKeyFields(std::string v) { put(&TDbUpdateData::KeyFields, uvKeyFields, std::move(v)); }
 
-    void assignByName(std::string_view name, std::string_view value, std::string_view definition);
+    void assignByName(std::string_view name, std::string_view value, std::string_view definition,
+                      std::string_view file = {});
 };
 
 // ---- Resource ----
@@ -184,7 +190,8 @@ public:
     bool SilentMode() const { return get(&TDbResourceData::SilentMode, rvSilentMode); }
     void setSilentMode(bool v) { put(&TDbResourceData::SilentMode, rvSilentMode, v); }
 
-    void assignByName(std::string_view name, std::string_view value, std::string_view definition);
+    void assignByName(std::string_view name, std::string_view value, std::string_view definition,
+                      std::string_view file = {});
 };
 
 // The four groups of one level, chained to the level above.
@@ -196,7 +203,10 @@ struct TDbOptionSet {
 
     void setParent(const TDbOptionSet* parent);
     // "FetchOptions.RowsetSize" style names (case ignored); false when the prefix names no group.
-    bool assignParameter(std::string_view name, std::string_view value, std::string_view definition);
+    bool assignParameter(std::string_view name, std::string_view value, std::string_view definition,
+                         std::string_view file = {});
+    // Every option parameter of `def` ("FetchOptions.RowsetSize=100"...); the others are passed over.
+    void assignParameters(const TDbDefinition& def);
 };
 
 }  // namespace dbaccess

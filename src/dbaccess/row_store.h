@@ -49,7 +49,8 @@ public:
             nulls_.resize((cell + n + 7) / 8, 0);
             for (size_t i = 0; i < n; ++i, ++cell) {
                 if (cells[i]) {
-                    std::memcpy(out, cells[i], lengths[i]);
+                    // Not for an empty cell: `out` is null while the rowset has no bytes yet.
+                    if (lengths[i]) std::memcpy(out, cells[i], lengths[i]);
                     out += lengths[i];
                     end += lengths[i];
                 } else {

@@ -176,14 +176,15 @@ TEST_F(StartupTest, MissingTableIsTheServersText) {
 
 // Bad input in a definition gets a clear error before anything is sent, and changes nothing.
 TEST_F(StartupTest, BadParameterValuesAreRefused) {
+    const std::string place = " of definition [MySQL_Connection] in [" + defsPath + "]";
     struct Case {
         std::string param, value, message;
     } cases[] = {
-        {"Port", "33o6", "[DbAccess][Phys][MySQL]-343. Value [33o6] is invalid for parameter [Port]"},
-        {"Port", "70000", "[DbAccess][Phys][MySQL]-343. Value [70000] is invalid for parameter [Port]"},
-        {"Compress", "maybe", "[DbAccess][Phys][MySQL]-343. Value [maybe] is invalid for parameter [Compress]"},
-        {"FetchOptions.RowsetSize", "many", "[DbAccess][Stan][Def]-342. Value [many] is invalid for option [FetchOptions.RowsetSize]"},
-        {"FetchOptions.NoSuchOption", "1", "[DbAccess][Stan][Def]-341. Option [FetchOptions.NoSuchOption] of definition [MySQL_Connection] is unknown"},
+        {"Port", "33o6", "[DbAccess][Phys][MySQL]-343. Value [33o6] is invalid for parameter [Port]" + place},
+        {"Port", "70000", "[DbAccess][Phys][MySQL]-343. Value [70000] is invalid for parameter [Port]" + place},
+        {"Compress", "maybe", "[DbAccess][Phys][MySQL]-343. Value [maybe] is invalid for parameter [Compress]" + place},
+        {"FetchOptions.RowsetSize", "many", "[DbAccess][Stan][Def]-342. Value [many] is invalid for option [FetchOptions.RowsetSize]" + place},
+        {"FetchOptions.NoSuchOption", "1", "[DbAccess][Stan][Def]-341. Option [FetchOptions.NoSuchOption]" + place + " is unknown"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.param + "=" + c.value);

@@ -1,0 +1,157 @@
+// Fuzz target of the connect's parameter checks in the MySQL driver, reached without a server or a
+// client library: the driver's connection runs over a table of stand-in entry points that record
+// what they are given and refuse the connect. A definition either is refused with 343 for the first
+// bad parameter (in the driver's order) before anything is created, or reaches the connect with
+// exactly the values the reference reads from it, LOAD DATA LOCAL off, no multi-statements, and the
+// handle closed once.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "definitions.h"
+#include "errors.h"
+#include "mysql_api.h"
+#include "mysql_driver.h"
+#include "oracle.h"
+
+using namespace dbaccess;
+using fuzz::require;
+
+namespace {
+
+struct Seen {
+    int inits = 0, closes = 0, connects = 0;
+    std::optional<unsigned> connectTimeout, readTimeout, writeTimeout, localInfile;
+    bool compress = false, ssl = false;
+    std::optional<std::string> charset, host;
+    unsigned port = 0;
+    unsigned long flags = 0;
+} seen;
+
+alignas(16) char fakeHandle[64];
+
+MySqlApi standInApi() {
+    MySqlApi api;
+    api.mysql_init = [](MYSQL*) -> MYSQL* {
+        ++seen.inits;
+        return reinterpret_cast<MYSQL*>(fakeHandle);
+    };
+    api.mysql_options = [](MYSQL*, enum mysql_option option, const void* arg) -> int {
+        auto number = [&] { return *static_cast<const unsigned*>(arg); };
+        switch (option) {
+            case MYSQL_OPT_CONNECT_TIMEOUT: seen.connectTimeout = number(); break;
+            case MYSQL_OPT_READ_TIMEOUT: seen.readTimeout = number(); break;
+            case MYSQL_OPT_WRITE_TIMEOUT: seen.writeTimeout = number(); break;
+            case MYSQL_OPT_LOCAL_INFILE: seen.localInfile = number(); break;
+            case MYSQL_OPT_COMPRESS: seen.compress = true; break;
+            case MYSQL_SET_CHARSET_NAME: seen.charset = static_cast<const char*>(arg); break;
+            default: require(false, "only the known options are set");
+        }
+        return 0;
+    };
+    api.mysql_ssl_set = [](MYSQL*, const char*, const char*, const char*, const char*, const char*) -> int {
+        seen.ssl = true;
+        return 0;
+    };
+    api.mysql_real_connect = [](MYSQL*, const char* host, const char* user, const char* password, const char*,
+                                unsigned port, const char* socket, unsigned long flags) -> MYSQL* {
+        ++seen.connects;
+        require(user && password && !socket, "the account is passed and no socket");
+        if (host) seen.host = host;
+        seen.port = port;
+        seen.flags = flags;
+        return nullptr;
+    };
+    api.mysql_errno = [](MYSQL*) -> unsigned { return 2003; };
+    api.mysql_error = [](MYSQL*) -> const char* { return "stand-in: no server"; };
+    api.mysql_sqlstate = [](MYSQL*) -> const char* { return "HY000"; };
+    api.mysql_close = [](MYSQL*) { ++seen.closes; };
+    return api;
+}
+
+// The reference reading of one parameter: its value, or the refused text.
+struct Read {
+    long long value = 0;
+    std::optional<std::string> refused;
+};
+
+Read readNumber(const TDbDefinition& def, const char* param, long long fallback, long long min, long long max) {
+    const auto text = def.find(param);
+    if (!text || fuzz::trimmed(*text).empty()) return {fallback, {}};
+    const auto v = fuzz::referenceInteger(*text);
+    if (!v || *v < min || *v > max) return {0, *text};
+    return {*v, {}};
+}
+
+Read readBoolean(const TDbDefinition& def, const char* param, bool fallback) {
+    const auto text = def.find(param);
+    if (!text || fuzz::trimmed(*text).empty()) return {fallback, {}};
+    const auto v = fuzz::referenceBoolean(*text);
+    if (!v) return {0, *text};
+    return {*v, {}};
+}
+
+Read readChoice(const TDbDefinition& def, const char* param) {
+    const auto text = def.find(param);
+    if (!text || fuzz::trimmed(*text).empty()) return {};
+    const std::string t = fuzz::lowered(fuzz::trimmed(*text));
+    if (t == "store" || t == "use" || t == "choose") return {};
+    return {0, *text};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const MySqlApi api = standInApi();
+    const std::string text = "[MySQL_Connection]\n" + std::string(reinterpret_cast<const char*>(data), size);
+    const TDbDefinitionFile file = TDbDefinitionFile::parse(text);
+    const TDbDefinition* found = file.find("MySQL_Connection");
+    require(found != nullptr, "the section the text starts with is read");
+    const TDbDefinition& def = *found;
+
+    // In the driver's order: the first refused parameter is the one reported.
+    const std::pair<const char*, Read> reads[] = {
+        {"Port", readNumber(def, "Port", 3306, 1, 65535)},
+        {"Compress", readBoolean(def, "Compress", true)},
+        {"UseSSL", readBoolean(def, "UseSSL", false)},
+        {"LoginTimeout", readNumber(def, "LoginTimeout", 10, 0, 1000000)},
+        {"ReadTimeout", readNumber(def, "ReadTimeout", 0, 0, 1000000)},
+        {"WriteTimeout", readNumber(def, "WriteTimeout", 0, 0, 1000000)},
+        {"ResultMode", readChoice(def, "ResultMode")},
+    };
+    std::optional<std::string> refusal;
+    for (const auto& [param, read] : reads)
+        if (read.refused && !refusal)
+            refusal = "[DbAccess][Phys][MySQL]-343. Value [" + *read.refused + "] is invalid for parameter [" + param +
+                      "] of definition [MySQL_Connection]";
+
+    seen = Seen{};
+    try {
+        TDbPhysMySQLConnection connection(api);
+        connection.open(def);
+        require(false, "the stand-in connect never succeeds");
+    } catch (const EMySQLNativeException& e) {
+        require(!refusal, "a parameter the reference refuses is refused");
+        require(e.MySQLErrorCode() == 2003 && e.Kind() == TDbCommandExceptionKind::ekServerGone, "the connect's error is passed on");
+    } catch (const EDbException& e) {
+        require(refusal && e.ErrorCode() == 343 && e.Message() == *refusal, "the first bad parameter is 343, named with its value");
+        require(seen.inits == 0, "nothing is created for a refused definition");
+        return 0;
+    }
+
+    require(seen.inits == 1 && seen.connects == 1 && seen.closes == 1, "one handle, one connect, closed once");
+    require(seen.port == unsigned(reads[0].second.value), "the port is the definition's, or 3306");
+    require(seen.compress == bool(reads[1].second.value), "compression is on unless turned off");
+    require(seen.ssl == bool(reads[2].second.value), "SSL is set up exactly when asked for");
+    require(seen.connectTimeout == unsigned(reads[3].second.value), "the connect timeout is the definition's, or 10 s");
+    require(seen.readTimeout.value_or(0) == unsigned(reads[4].second.value), "the read timeout is the definition's");
+    require(seen.writeTimeout.value_or(0) == unsigned(reads[5].second.value), "the write timeout is the definition's");
+    require(seen.localInfile == 0u, "LOAD DATA LOCAL is always off");
+    require(seen.flags == CLIENT_FOUND_ROWS, "found rows, and no multi-statements");
+    const std::string server = def.value("Server");
+    require(server.empty() ? !seen.host : seen.host == std::string(server.c_str()), "the server is the definition's");
+    const std::string charset = def.value("CharacterSet");
+    require(charset.empty() ? !seen.charset : seen.charset == std::string(charset.c_str()), "the character set is the definition's");
+    return 0;
+}
