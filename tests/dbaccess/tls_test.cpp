@@ -252,6 +252,8 @@ TEST_F(TlsTest, LoadDataLocalIsRefused) {
             query->ExecSQL();
             ADD_FAILURE() << "LOAD DATA LOCAL was run";
         } catch (const EMySQLNativeException& e) {
+            // The server's refusal of a client that did not offer local files.
+            EXPECT_EQ(e.MySQLErrorCode(), 4166u) << e.Message();
             EXPECT_NE(e.Kind(), TDbCommandExceptionKind::ekServerGone) << e.Message();
         }
         EXPECT_EQ(server().scalar(db(), "SELECT COUNT(*) FROM loaded"), "0");
