@@ -7,9 +7,9 @@ packages=(
   build-essential cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  mariadb-server mariadb-client libmariadb-dev libmariadb3
+  mariadb-server mariadb-client libmariadb-dev libmariadb3 openssl
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core libxcb1-dev
-  procps iproute2 python3 openssl
+  procps iproute2 python3
   dpkg-dev desktop-file-utils appstream groff-base
 )
 
