@@ -2,7 +2,10 @@
 # A throwaway MariaDB server for the tests and the demo, run as the current user in a directory of its own.
 #   mariadb.sh start DIR [SAMPLE_ROWS]   fresh data dir in DIR, server on 127.0.0.1:<free port> and DIR/mysqld.sock,
 #                                        database ec_test with table employee (SAMPLE_ROWS rows, default 0),
-#                                        account ec_user with a random password; connection facts in DIR/server.env
+#                                        account ec_user with a random password; connection facts in DIR/server.env;
+#                                        TLS with a certificate for 127.0.0.1/localhost from a test CA made in
+#                                        DIR/tls (EC_MYSQL_SSL_CA), beside an unrelated CA (EC_MYSQL_SSL_OTHER_CA);
+#                                        EC_MARIADB_TLS=0 makes a server without TLS and no CAs
 #   mariadb.sh stop DIR                  stops the server by its pid (TERM, then KILL) and removes DIR; idempotent
 #   mariadb.sh halt DIR                  stops the server by its pid and keeps DIR, for a later resume
 #   mariadb.sh resume DIR                starts a halted server again on its port, with its data
@@ -73,18 +76,42 @@ FROM seq;
 SQL
 }
 
+# A test CA, a server certificate it signs for the addresses the tests use, and a second CA that signs
+# nothing here, for a client that trusts the wrong authority. EC keys and a short validity keep it quick.
+make_certificates() {
+  local tls=$1/tls
+  mkdir -p "$tls"
+  local ca
+  for ca in ca other-ca; do
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 7 \
+      -keyout "$tls/$ca-key.pem" -out "$tls/$ca.pem" -subj "/CN=employee-client $ca" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+      >>"$tls/openssl.log" 2>&1 || return 1
+  done
+  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+    >"$tls/server.ext"
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    -keyout "$tls/server-key.pem" -out "$tls/server.csr" -subj "/CN=localhost" >>"$tls/openssl.log" 2>&1 &&
+  openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca-key.pem" -set_serial 1 -days 7 \
+    -extfile "$tls/server.ext" -out "$tls/server-cert.pem" >>"$tls/openssl.log" 2>&1
+}
+
 # Starts mariadbd on DIR's data at PORT and waits until it answers; false when it ends or stays silent.
 launch() {
-  local dir=$1 port=$2 pid i me
+  local dir=$1 port=$2 pid i me tls=()
   me=$(id -un)
   : >"$dir/mariadbd.log"
+  # A server that started with TLS resumes with it.
+  if [[ -s $dir/tls/server-cert.pem ]]; then
+    tls=(--ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/server-cert.pem" --ssl-key="$dir/tls/server-key.pem")
+  fi
   mariadbd --no-defaults --user="$me" --datadir="$dir/data" \
     --bind-address=127.0.0.1 --port="$port" --socket="$dir/mysqld.sock" \
     --pid-file="$dir/mariadbd.pid" --log-error="$dir/mariadbd.log" \
     --skip-name-resolve --skip-log-bin --performance-schema=OFF \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --max-connections=1000 --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
-    --innodb-buffer-pool-size=256M \
+    --innodb-buffer-pool-size=256M "${tls[@]}" \
     </dev/null >>"$dir/mariadbd.log" 2>&1 &
   pid=$!
   echo "$pid" >"$dir/mariadbd.pid"
@@ -102,7 +129,17 @@ start_server() {
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
   stop_server "$dir"
-  rm -rf "$dir/data" "$dir/server.env" "$dir/mariadbd.pid"
+  rm -rf "$dir/data" "$dir/server.env" "$dir/mariadbd.pid" "$dir/tls"
+  local with_tls=1
+  case ${EC_MARIADB_TLS:-1} in
+    0) with_tls=0 ;;
+    1) ;;
+    *) die "EC_MARIADB_TLS must be 0 or 1, got '${EC_MARIADB_TLS}'" ;;
+  esac
+  if ((with_tls)) && ! make_certificates "$dir"; then
+    tail -n 20 "$dir/tls/openssl.log" >&2
+    die "openssl could not make the test certificates (log: $dir/tls/openssl.log)"
+  fi
 
   local me sock pid
   me=$(id -un)
@@ -160,6 +197,10 @@ SQL
     printf 'export EC_MYSQL_PASSWORD=%s\n' "$password"
     printf 'export EC_MYSQL_DATABASE=ec_test\n'
     printf 'export EC_MYSQL_PID=%s\n' "$pid"
+    if ((with_tls)); then
+      printf 'export EC_MYSQL_SSL_CA=%q\n' "$dir/tls/ca.pem"
+      printf 'export EC_MYSQL_SSL_OTHER_CA=%q\n' "$dir/tls/other-ca.pem"
+    fi
   } >"$dir/server.env"
 }
 

@@ -8,7 +8,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  mariadb-server mariadb-client libmariadb-dev libmariadb3
+  mariadb-server mariadb-client libmariadb-dev libmariadb3 openssl
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core libxcb1-dev
   dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0 nlohmann-json3-dev
   procps iproute2 python3 nftables

@@ -139,6 +139,15 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
                           capath = opt("SSL_capath"), cipher = opt("SSL_cipher");
         auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
         api_.mysql_ssl_set(m, orNull(key), orNull(cert), orNull(ca), orNull(capath), orNull(cipher));
+        // TLS or no session: Connector/C 3.3 goes on in plain text with a server that has no TLS even
+        // under SSL_ENFORCE; only the check of the certificate and its host name refuses that (2026).
+        const my_bool on = 1;
+        if (api_.mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &on) != 0 ||
+            api_.mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on) != 0) {
+            api_.mysql_close(m);
+            throw EMySQLNativeException(2026, "TLS/SSL error: the client library cannot verify the server's "
+                                              "certificate, so UseSSL cannot be honoured");
+        }
     }
     const unsigned long flags = CLIENT_FOUND_ROWS;  // no multi-statements
     if (!api_.mysql_real_connect(m, server.empty() ? nullptr : server.c_str(), user.c_str(), password.c_str(),

@@ -32,16 +32,25 @@ constexpr auto taskWait = std::chrono::seconds(10);
     throw std::system_error(errno, std::generic_category(), "FaultProxy: " + what);
 }
 
-sockaddr_in loopback(int port)
+sockaddr_in loopback(int port, in_addr_t hostOrder = INADDR_LOOPBACK)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(hostOrder);
     return address;
 }
 
-int openListener(int port)
+// The listen address in host order; the tests talk to loopback and nothing else.
+in_addr_t loopbackAddress(const std::string& text)
+{
+    in_addr address{};
+    if (::inet_pton(AF_INET, text.c_str(), &address) != 1 || (ntohl(address.s_addr) >> 24) != 127)
+        throw std::invalid_argument("FaultProxy: listen address must be in 127.0.0.0/8, got '" + text + "'");
+    return ntohl(address.s_addr);
+}
+
+int openListener(const std::string& host, int port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -49,12 +58,12 @@ int openListener(int port)
     // Lets setRefusing(false) take the same port back while accepted connections still hold it.
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address = loopback(port);
+    sockaddr_in address = loopback(port, loopbackAddress(host));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 128) != 0) {
         const int saved = errno;
         ::close(fd);
         errno = saved;
-        throwErrno("listen on 127.0.0.1:" + std::to_string(port));
+        throwErrno("listen on " + host + ":" + std::to_string(port));
     }
     return fd;
 }
@@ -171,9 +180,10 @@ struct FaultProxy::Impl {
     }
 };
 
-FaultProxy::FaultProxy(int targetPort) : targetPort_(targetPort), impl_(std::make_unique<Impl>())
+FaultProxy::FaultProxy(int targetPort, const std::string& listenAddress)
+    : targetPort_(targetPort), listenAddress_(listenAddress), impl_(std::make_unique<Impl>())
 {
-    impl_->listenFd = openListener(0);
+    impl_->listenFd = openListener(listenAddress_, 0);
     sockaddr_in address{};
     socklen_t length = sizeof address;
     if (::getsockname(impl_->listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -241,7 +251,7 @@ void FaultProxy::setRefusing(bool refusing)
             ::close(impl.listenFd);
             impl.listenFd = -1;
         } else if (!refusing && impl.listenFd < 0) {
-            impl.listenFd = openListener(port_);
+            impl.listenFd = openListener(listenAddress_, port_);
         }
     });
 }

@@ -1,6 +1,7 @@
-// A TCP proxy on 127.0.0.1 between a client under test and the test server, for making network faults
-// for real. It listens on an ephemeral port (port()) and forwards every accepted connection to
-// 127.0.0.1:targetPort, both ways, from one background thread.
+// A TCP proxy on loopback between a client under test and the test server, for making network faults
+// for real. It listens on an ephemeral port (port()) of its listen address (127.0.0.1 unless another
+// 127.x.y.z is given, e.g. to reach the server under an address its certificate does not name) and
+// forwards every accepted connection to 127.0.0.1:targetPort, both ways, from one background thread.
 //
 // Faults, each taking effect before the call returns:
 //  - cutAll(Cut::Reset): every open connection is reset (SO_LINGER 0, then close) on both sides: the
@@ -21,18 +22,21 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class FaultProxy {
 public:
     enum class Cut { Reset, Close };
 
-    explicit FaultProxy(int targetPort);
+    // Throws std::invalid_argument for a listen address outside 127.0.0.0/8.
+    explicit FaultProxy(int targetPort, const std::string& listenAddress = "127.0.0.1");
     ~FaultProxy();
     FaultProxy(const FaultProxy&) = delete;
     FaultProxy& operator=(const FaultProxy&) = delete;
 
     int port() const { return port_; }
+    const std::string& listenAddress() const { return listenAddress_; }
 
     void cutAll(Cut how);
     void setRefusing(bool refusing);
@@ -49,6 +53,7 @@ private:
     void loop();
 
     int targetPort_;
+    std::string listenAddress_;
     int port_ = 0;
     std::unique_ptr<Impl> impl_;
     std::atomic<int> open_{0};

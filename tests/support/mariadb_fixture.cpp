@@ -61,6 +61,17 @@ TestServer::TestServer()
 {
 }
 
+// Read when asked for: only the TLS tests need them, and a server started without TLS has none.
+std::string TestServer::sslCa() const
+{
+    return requiredEnv("EC_MYSQL_SSL_CA");
+}
+
+std::string TestServer::otherSslCa() const
+{
+    return requiredEnv("EC_MYSQL_SSL_OTHER_CA");
+}
+
 TestServer::~TestServer()
 {
     if (mysql_)

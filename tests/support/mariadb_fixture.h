@@ -1,8 +1,8 @@
 // The tests' view of the throwaway MariaDB server that scripts/test.sh starts: its connection facts
-// (from the EC_MYSQL_* variables of server.env), an admin connection through the client library for
-// setting up and inspecting data, one database per test, and killing sessions to make faults for real.
-// Also the small file helpers that tests of definition files need, a port where no server listens,
-// and the ServerTest base fixture.
+// (from the EC_MYSQL_* variables of server.env, its TLS CAs among them), an admin connection through
+// the client library for setting up and inspecting data, one database per test, and killing sessions
+// to make faults for real. Also the small file helpers that tests of definition files need, a port
+// where no server listens, and the ServerTest base fixture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,6 +38,10 @@ public:
     const std::string& password() const { return password_; }
     const std::string& database() const { return database_; } // ec_test, shared: do not change it
     long pid() const { return pid_; }
+    // The CA that signed the server's certificate (EC_MYSQL_SSL_CA) and an unrelated one
+    // (EC_MYSQL_SSL_OTHER_CA); each throws std::runtime_error when server.env gave none.
+    std::string sslCa() const;
+    std::string otherSslCa() const;
 
     // A new empty database with a name unique across processes (t_<pid>_<counter>_<random>).
     std::string createDatabase();
