@@ -1,0 +1,173 @@
+// What the program writes for an administrator, in process: quiet on a normal run, a warning with
+// the cause for each failure worth one (a lost connection, a failed start, a parameter nobody reads),
+// detail only when the logging rules ask for it, and never the password.
+#include <gtest/gtest.h>
+
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QTest>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "application.h"
+#include "dialog_recorder.h"
+#include "log.h"
+#include "mariadb_fixture.h"
+#include "unit1.h"
+
+namespace {
+
+struct Logged {
+    QtMsgType type;
+    std::string category;
+    std::string text;
+};
+std::vector<Logged>* g_logged = nullptr;
+
+// The program's own categories; Qt's own messages (fonts, platform plugins) are not the program's.
+void capture(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    const std::string category = context.category ? context.category : "";
+    if (g_logged && (category.rfind("dbaccess.", 0) == 0 || category.rfind("ui.", 0) == 0))
+        g_logged->push_back({type, category, text.toStdString()});
+}
+
+}  // namespace
+
+class DiagnosticsTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        previousDialogs_ = ui::setDialogs(&dialogs);
+        defs = tempDir().file("DbConnectionDefs.ini");
+        setenv("DBACCESS_CONNECTION_DEFS", defs.c_str(), 1);
+        setenv("DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini").c_str(), 1);
+        g_logged = &logged;
+        previousHandler_ = qInstallMessageHandler(capture);
+    }
+    void TearDown() override {
+        qInstallMessageHandler(previousHandler_);
+        g_logged = nullptr;
+        QLoggingCategory::setFilterRules(QString());
+        delete Form1;
+        Form1 = nullptr;
+        ui::setDialogs(previousDialogs_);
+        ServerTest::TearDown();
+    }
+    std::map<std::string, std::string> params(int port) {
+        return {{"DriverID", "MySQL"}, {"Server", "127.0.0.1"}, {"Port", std::to_string(port)}, {"Database", db()},
+                {"User_Name", server().user()}, {"Password", server().password()}};
+    }
+    int start() {
+        delete Form1;
+        Form1 = nullptr;
+        return ui::runGuardedStart([] {
+            ui::Application->CreateForm(Form1);
+            return 0;
+        });
+    }
+    std::vector<std::string> warnings(const std::string& category) const {
+        std::vector<std::string> out;
+        for (const Logged& l : logged)
+            if (l.type == QtWarningMsg && l.category == category) out.push_back(l.text);
+        return out;
+    }
+    bool anyContains(const std::string& text) const {
+        for (const Logged& l : logged)
+            if (l.text.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    DialogRecorder dialogs;
+    std::string defs;
+    std::vector<Logged> logged;
+
+private:
+    ui::TDialogs* previousDialogs_ = nullptr;
+    QtMessageHandler previousHandler_ = nullptr;
+};
+
+TEST_F(DiagnosticsTest, ANormalRunWritesNothing) {
+    server().createEmployeeTable(db(), 120);
+    writeFile(defs, connectionDefinitionIni(params(server().port())));
+    ASSERT_EQ(start(), 0);
+    Form1->Offline_Online->Click();
+    Form1->Offline_Online->Click();
+    Form1->Open->Click();
+    EXPECT_TRUE(logged.empty()) << logged.front().category << ": " << logged.front().text;
+}
+
+// Each failure leaves one line with its cause, under the category of the part that met it.
+TEST_F(DiagnosticsTest, FailuresAreWarnedWithTheirCause) {
+    auto p = params(unusedLoopbackPort());
+    p["Host"] = "db.example";
+    p["User"] = "someone";
+    writeFile(defs, connectionDefinitionIni(p));
+    EXPECT_EQ(start(), 1);
+
+    const auto definitions = warnings("dbaccess.definitions");
+    ASSERT_EQ(definitions.size(), 2u);
+    EXPECT_EQ(definitions[0], "connection definition [MySQL_Connection] in [" + defs +
+                                  "]: parameter [Host] is not known and is ignored; did you mean [Server]?");
+    EXPECT_NE(definitions[1].find("parameter [User] is not known and is ignored; did you mean [User_Name]?"),
+              std::string::npos);
+    const auto connection = warnings("dbaccess.connection");
+    ASSERT_EQ(connection.size(), 1u);
+    EXPECT_NE(connection[0].find("failed: 2002 Can't connect to server on '127.0.0.1'"), std::string::npos)
+        << connection[0];
+    const auto application = warnings("ui.application");
+    ASSERT_EQ(application.size(), 1u);
+    EXPECT_EQ(application[0].rfind("start failed: Exception EAbort in module ", 0), 0u) << application[0];
+
+    // An established link that is lost: what revealed it, which the user is not shown.
+    logged.clear();
+    server().createEmployeeTable(db(), 3);
+    writeFile(defs, connectionDefinitionIni(params(server().port())));
+    ASSERT_EQ(start(), 0);
+    server().killConnectionsTo(db());
+    Form1->Open->Click();
+    const auto lost = warnings("dbaccess.connection");
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].rfind("connection lost: 20", 0), 0u) << lost[0];
+}
+
+// With the rules on, connects, statements (without their values) and timings show; the password
+// shows nowhere, whatever fails.
+TEST_F(DiagnosticsTest, DetailOnRequestAndNeverThePassword) {
+    QLoggingCategory::setFilterRules("dbaccess.*=true\nui.*=true");
+    server().createEmployeeTable(db(), 120);
+    writeFile(defs, connectionDefinitionIni(params(server().port())));
+    ASSERT_EQ(start(), 0);
+    Form1->Insert->Click();
+    EXPECT_TRUE(anyContains("connected to server [127.0.0.1] port [" + std::to_string(server().port()) + "]"));
+    EXPECT_TRUE(anyContains("open [DbQuery1]: select*from employee"));
+    EXPECT_TRUE(anyContains(
+        "execute [DbQuery1]: insert into employee (Name,Family,Age,Salary,Department_key) values (?,?,?,?,?);"));
+    EXPECT_FALSE(anyContains("SomeName"));
+    EXPECT_TRUE(anyContains("fetched [DbQuery1]: 50 rows in "));
+
+    auto wrong = params(server().port());
+    wrong["Password"] = "Sekret-" + db();
+    writeFile(defs, connectionDefinitionIni(wrong));
+    EXPECT_EQ(start(), 1);
+    wrong["Port"] = std::to_string(unusedLoopbackPort());
+    writeFile(defs, connectionDefinitionIni(wrong));
+    EXPECT_EQ(start(), 1);
+    EXPECT_FALSE(logged.empty());
+    EXPECT_FALSE(anyContains(wrong["Password"]));
+    EXPECT_FALSE(anyContains(server().password()));
+}
+
+TEST(StatementLog, ShowsTheStatementWithoutItsValues) {
+    struct Case {
+        const char* sql;
+        const char* logged;
+    } cases[] = {
+        {"select*from employee", "select*from employee"},
+        {"update t set a='x''y', b=\"z\\\"q\" where id=42", "update t set a=??, b=? where id=?"},
+        {"select `col 1`, c2 from t2 where x=-3.5e2", "select `col 1`, c2 from t2 where x=-?"},
+        {"insert into t values ('unterminated", "insert into t values (?"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dbaccess::withoutValues(c.sql), c.logged) << c.sql;
+}
