@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: the main window of employee-client over the demo's data (a throwaway
-# MariaDB server with 200 sample employees), on a private Xvfb whatever display the caller has.
+# MariaDB server with 200 sample employees), on a private Xvfb whatever display the caller has, with
+# an edit in progress: a name typed into the third row, not yet saved.
 # Needs no window manager, so the picture is the client area alone, 850 by 314 pixels at 96 dpi.
 # Exits 0 when the picture is made and the program ended cleanly after a close request.
 set -euo pipefail
@@ -34,9 +35,19 @@ app_pid=$!
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Online$' | head -n 1) || true
 [[ -n $window ]] || fail "no window titled Online within 60 s"
 sleep 1   # the first paint of the grid
+# A click on the third row's Name (the grid stands at 183,8 of the window), then a name typed in.
+xdotool mousemove --sync --window "$window" 300 72 click 1
+sleep 0.3
+xdotool type --delay 20 "Marie-Claire"
+sleep 0.5
 mkdir -p "$(dirname "$out")"
 timeout 30 import -window "$window" "$out" || fail "import could not capture window $window"
 echo "screenshot: wrote $out ($(identify -format '%wx%h' "$out" 2>/dev/null || echo '?'))"
+
+# The edit is abandoned (Escape undoes the text, then the row), so the close asks nothing.
+xdotool key --window "$window" Escape
+xdotool key --window "$window" Escape
+sleep 0.3
 
 # A close request as a window manager's close box sends it (WM_DELETE_WINDOW): xdotool's windowclose
 # would destroy the window under Qt's feet and leave the program running.

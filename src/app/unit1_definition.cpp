@@ -1,9 +1,6 @@
 // The stored definition of the main window: its properties, the seven controls and the five
 // data-access components with their settings, in stored order. Settings that would act at once
 // are only recorded while it is read; the components act on them when told that loading ended.
-#include <QApplication>
-#include <QPalette>
-
 #include "unit1.h"
 
 using dbaccess::TDefinitionReader;
@@ -13,7 +10,7 @@ TForm1::TForm1() {
     setName("Form1");
     setCaption("Form1");
     setClientSize(850, 314);
-    setColor(QApplication::palette().color(QPalette::Button));
+    setColor(ui::clBtnFace);
     setFont("Tahoma", -11);
     OnCreate = [this](TObject* s) { FormCreate(s); };
 

@@ -29,6 +29,12 @@ protected:
         event->setAccepted(mayClose);
     }
 
+    bool event(QEvent* event) override {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::ApplicationPaletteChange) form_.ApplicationPaletteChanged();
+        return handled;
+    }
+
 private:
     TForm& form_;
 };
@@ -59,6 +65,15 @@ void TForm::setColor(const QColor& color) {
     p.setColor(QPalette::Window, color);
     window_->setPalette(p);
     window_->setAutoFillBackground(true);
+}
+
+void TForm::setColor(QPalette::ColorRole systemColor) {
+    systemColor_ = systemColor;
+    setColor(QApplication::palette().color(systemColor));
+}
+
+void TForm::ApplicationPaletteChanged() {
+    if (systemColor_) setColor(QApplication::palette().color(*systemColor_));
 }
 
 void TForm::setFont(const QString& name, int height) {

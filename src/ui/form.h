@@ -9,7 +9,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <QPalette>
+
 #include <memory>
+#include <optional>
 
 #include "component.h"
 #include "control.h"
@@ -17,6 +20,9 @@
 namespace ui {
 
 class FormWindow;
+
+// The button face of the desktop's palette, the colour of the window's client area.
+constexpr QPalette::ColorRole clBtnFace = QPalette::Button;
 
 class TForm : public dbaccess::TComponent {
 public:
@@ -30,6 +36,11 @@ public:
     // The client area's size at 96 dpi.
     void setClientSize(int width, int height);
     void setColor(const QColor& color);
+    // A colour of the desktop's palette: it follows the palette when the desktop changes it
+    // (a dark theme, say).
+    void setColor(QPalette::ColorRole systemColor);
+    // Called when the application's palette changes.
+    void ApplicationPaletteChanged();
     // Name and height in pixels at 96 dpi (negative: the character height, as -11 for 8 points).
     void setFont(const QString& name, int height);
     QFont Font() const;
@@ -50,6 +61,7 @@ public:
 
 private:
     std::unique_ptr<FormWindow> window_;
+    std::optional<QPalette::ColorRole> systemColor_;
 };
 
 }  // namespace ui

@@ -4,6 +4,8 @@
 // code read.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
 #include <thread>
 
 #include "accessibility_reader.h"
@@ -257,4 +259,52 @@ TEST_F(ProgramTest, ClosingWithATypedCellAsksWhetherToSaveIt) {
         EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
         EXPECT_EQ(onServer(), "zed");
     }
+}
+
+// On a HiDPI screen (a scale factor of 2) the window shows the same layout at twice the size: every
+// control in its place, none cut off by the window's edge.
+TEST_F(ProgramTest, ScalesTheWholeLayoutOnAHiDpiScreen) {
+    server().createEmployeeTable(db(), 20);
+    writeFile(defs, connectionDefinitionIni(params(server().port())));
+    ProgramRunner runner;
+    AccessibilityReader reader(runner);
+    auto scaled = env();
+    scaled["QT_SCALE_FACTOR"] = "2";
+    runner.start(EC_PROGRAM, scaled);
+    const auto window = runner.waitForWindow("Online");
+    ASSERT_TRUE(window) << runner.output();
+    const auto size = runner.windowSize(*window);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 1700);
+    EXPECT_EQ(size->height, 628);
+
+    ASSERT_TRUE(reader.waitForTable("DBGrid1", std::chrono::seconds(10)));
+    const auto app = reader.tree();
+    ASSERT_TRUE(app);
+    const AccessibleNode* frame = app->find([](const AccessibleNode& n) { return n.name == "Online" && n.extents; });
+    ASSERT_TRUE(frame);
+    const auto& w = *frame->extents;
+    // name: x, y, width, height at 96 dpi, as the window's definition gives them
+    const std::map<std::string, std::array<int, 4>> placed = {
+        {"bConnect", {8, 8, 153, 49}},     {"Offline_Online", {8, 72, 153, 25}}, {"Open", {8, 112, 153, 25}},
+        {"Insert", {8, 143, 153, 25}},     {"Delete", {8, 174, 153, 25}},        {"ApplyUpdates", {8, 205, 153, 25}},
+        {"DBGrid1", {183, 8, 465, 233}}};
+    const double scale = double(w.width) / 850.0;
+    EXPECT_NEAR(double(w.height) / 314.0, scale, 0.01);
+    for (const auto& [name, r] : placed) {
+        SCOPED_TRACE(name);
+        const AccessibleNode* n = app->find([&, name = name](const AccessibleNode& c) {
+            return c.name == name && c.extents && (c.role == "push-button" || c.role == "table");
+        });
+        ASSERT_TRUE(n);
+        const auto& e = *n->extents;
+        EXPECT_NEAR(e.x - w.x, r[0] * scale, 2);
+        EXPECT_NEAR(e.y - w.y, r[1] * scale, 2);
+        EXPECT_NEAR(e.width, r[2] * scale, 2);
+        EXPECT_NEAR(e.height, r[3] * scale, 2);
+        EXPECT_LE(e.x + e.width, w.x + w.width);
+        EXPECT_LE(e.y + e.height, w.y + w.height);
+    }
+    runner.close(*window);
+    EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
 }
