@@ -107,7 +107,7 @@ launch() {
   fi
   mariadbd --no-defaults --user="$me" --datadir="$dir/data" \
     --bind-address=127.0.0.1 --port="$port" --socket="$dir/mysqld.sock" \
-    --pid-file="$dir/mariadbd.pid" --log-error="$dir/mariadbd.log" \
+    --pid-file="$dir/mariadbd.pid" --log-error="$dir/mariadbd.log" --tmpdir="$dir/tmp" \
     --skip-name-resolve --skip-log-bin --performance-schema=OFF \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --max-connections=1000 --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
@@ -146,7 +146,10 @@ start_server() {
   sock=$dir/mysqld.sock
   ((${#sock} < 100)) || die "socket path too long for a unix socket: $sock"
 
-  if ! mariadb-install-db --no-defaults --datadir="$dir/data" --user="$me" \
+  # A temporary directory of its own: servers bootstrapped side by side in one /tmp clash on the
+  # names of their temporary tables.
+  mkdir -p "$dir/tmp"
+  if ! mariadb-install-db --no-defaults --datadir="$dir/data" --user="$me" --tmpdir="$dir/tmp" \
         --auth-root-authentication-method=normal --skip-test-db --skip-name-resolve \
         >"$dir/install-db.log" 2>&1; then
     tail -n 20 "$dir/install-db.log" >&2

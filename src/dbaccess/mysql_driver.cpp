@@ -262,6 +262,29 @@ public:
                       const std::vector<std::optional<std::string>>& params)
         : api_(api), stmt_(api.mysql_stmt_init(mysql)) {
         if (!stmt_) throw EMySQLNativeException(api.mysql_errno(mysql), api.mysql_error(mysql), api.mysql_sqlstate(mysql));
+        try {
+            bind(sql, params);
+        } catch (...) {
+            // A constructor that throws runs no destructor: the statement is closed here.
+            api_.mysql_stmt_close(stmt_);
+            throw;
+        }
+    }
+    ~PreparedStatement() { api_.mysql_stmt_close(stmt_); }
+    PreparedStatement(const PreparedStatement&) = delete;
+    PreparedStatement& operator=(const PreparedStatement&) = delete;
+
+    void execute() {
+        if (api_.mysql_stmt_execute(stmt_) != 0) raise();
+    }
+    MYSQL_STMT* get() const { return stmt_; }
+    [[noreturn]] void raise() const {
+        throw EMySQLNativeException(api_.mysql_stmt_errno(stmt_), api_.mysql_stmt_error(stmt_),
+                                    api_.mysql_stmt_sqlstate(stmt_));
+    }
+
+private:
+    void bind(std::string_view sql, const std::vector<std::optional<std::string>>& params) {
         if (api_.mysql_stmt_prepare(stmt_, sql.data(), sql.size()) != 0) raise();
         binds_.resize(params.size());
         lengths_.resize(params.size());
@@ -281,20 +304,7 @@ public:
         }
         if (!binds_.empty() && api_.mysql_stmt_bind_param(stmt_, binds_.data())) raise();
     }
-    ~PreparedStatement() { api_.mysql_stmt_close(stmt_); }
-    PreparedStatement(const PreparedStatement&) = delete;
-    PreparedStatement& operator=(const PreparedStatement&) = delete;
 
-    void execute() {
-        if (api_.mysql_stmt_execute(stmt_) != 0) raise();
-    }
-    MYSQL_STMT* get() const { return stmt_; }
-    [[noreturn]] void raise() const {
-        throw EMySQLNativeException(api_.mysql_stmt_errno(stmt_), api_.mysql_stmt_error(stmt_),
-                                    api_.mysql_stmt_sqlstate(stmt_));
-    }
-
-private:
     const MySqlApi& api_;
     MYSQL_STMT* stmt_;
     std::vector<MYSQL_BIND> binds_;
