@@ -274,9 +274,14 @@ std::optional<std::string> dateTimeValue(std::string_view t, bool timestamp) {
 }  // namespace
 
 void TField::setAsString(std::string_view text) {
+    // Bytes are taken as they are: no bytes are a value of their own.
+    if (IsBinary()) {
+        setValue(std::string(text));
+        return;
+    }
     // A text typed and cleared again in a cell that had no value leaves it without one, so a new
     // row gets the server's default there.
-    if (IsText() || IsBinary()) {
+    if (IsText()) {
         if (text.empty() && dataSet_.OriginalIsNull(index_)) setValue(std::nullopt);
         else setValue(std::string(text));
         return;

@@ -153,7 +153,7 @@ void CellText::refuseCharacter(const QString& text) const {
             case Form::Latin1: held = c[0].unicode() <= 0xFF; break;
             case Form::Codec: {
                 QStringEncoder encoder(codec_.constData(), QStringConverter::Flag::Stateless);
-                (void)encoder.encode(c);
+                const QByteArray encoded = encoder.encode(c);
                 held = !encoder.hasError();
                 break;
             }

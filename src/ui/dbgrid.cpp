@@ -353,8 +353,9 @@ void TDBGrid::editorEdited(QLineEdit* editor) {
 }
 
 void TDBGrid::editorFocusLost(QLineEdit* editor, Qt::FocusReason reason) {
-    // Another window coming up (a dialog, a menu) is not the focus leaving the grid.
-    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+    // Another window coming up (a dialog, a menu) is not the focus leaving the grid, nor is a click
+    // into the grid itself, which writes the text by its own move.
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || view_->hasFocus()) return;
     // The text goes into the field; the row is not saved. A text the field refuses stays in the editor.
     if (commitEditor(editor) && delegate_->openEditor() == editor) closeEditor();
 }
