@@ -299,9 +299,10 @@ void TField::setAsString(std::string_view text) {
             if (desc_.Year) {
                 if (!yearValue(t)) refuse(DataSetError::BadYear);
                 value = std::string(t);  // the server's own reading of two digits
-            } else if (!(value = integerValue(t, desc_))) {
-                refuse(DataSetError::BadInteger);
+                break;
             }
+            value = integerValue(t, desc_);
+            if (!value) refuse(DataSetError::BadInteger);
             break;
         case TFieldType::ftSingle: case TFieldType::ftFloat:
             if (!floatValue(t, desc_)) refuse(DataSetError::BadFloat);
@@ -312,13 +313,16 @@ void TField::setAsString(std::string_view text) {
             value = std::string(t);
             break;
         case TFieldType::ftDate:
-            if (!(value = dateValue(t))) refuse(DataSetError::BadDate);
+            value = dateValue(t);
+            if (!value) refuse(DataSetError::BadDate);
             break;
         case TFieldType::ftTime:
-            if (!(value = timeValue(t))) refuse(DataSetError::BadTime);
+            value = timeValue(t);
+            if (!value) refuse(DataSetError::BadTime);
             break;
         case TFieldType::ftDateTime: case TFieldType::ftTimeStamp:
-            if (!(value = dateTimeValue(t, desc_.DataType == TFieldType::ftTimeStamp))) refuse(DataSetError::BadDateTime);
+            value = dateTimeValue(t, desc_.DataType == TFieldType::ftTimeStamp);
+            if (!value) refuse(DataSetError::BadDateTime);
             break;
         default: value = std::string(text); break;
     }

@@ -339,7 +339,9 @@ void describeValues(TDbColumnDesc& c, const MYSQL_FIELD& f, const TDbPhysMySQLCo
     }
     c.Year = f.type == MYSQL_TYPE_YEAR;
     switch (c.DataType) {
-        case TFieldType::ftBytes: case TFieldType::ftVarBytes: case TFieldType::ftBlob: c.CharacterSet = "binary"; break;
+        case TFieldType::ftBytes: case TFieldType::ftVarBytes: case TFieldType::ftBlob:
+            c.CharacterSet = "binary";
+            break;
         case TFieldType::ftString: case TFieldType::ftMemo:
             c.CharacterSet = connection.CharacterSet();
             c.Size = f.length / std::max(1u, connection.CharacterMaxBytes());

@@ -36,7 +36,8 @@ constexpr CodecName kCodecNames[] = {
 bool hasCodec(const QByteArray& name) { return QStringDecoder(name.constData()).isValid(); }
 
 QString hexText(std::string_view bytes) {
-    return QStringLiteral("0x") + QString::fromLatin1(QByteArray(bytes.data(), qsizetype(bytes.size())).toHex().toUpper());
+    const QByteArray hex = QByteArray(bytes.data(), qsizetype(bytes.size())).toHex().toUpper();
+    return QStringLiteral("0x") + QString::fromLatin1(hex);
 }
 
 int hexDigit(QChar c) {
@@ -53,7 +54,8 @@ qsizetype clampedSize(uint64_t size) {
 
 }  // namespace
 
-CellText::CellText(const dbaccess::TField& field) : type_(field.DataType()), characterSet_(field.CharacterSet()) {
+CellText::CellText(const dbaccess::TField& field)
+    : type_(field.DataType()), characterSet_(field.CharacterSet()), size_(field.Desc().Size) {
     const std::string name = dbaccess::lowerText(characterSet_);
     if (field.IsBinary()) {
         form_ = Form::Hex;
@@ -86,7 +88,7 @@ CellText::CellText(CellText&&) noexcept = default;
 CellText& CellText::operator=(CellText&&) noexcept = default;
 
 bool CellText::fits(const dbaccess::TField& field) const {
-    return field.DataType() == type_ && field.CharacterSet() == characterSet_;
+    return field.DataType() == type_ && field.Desc().Size == size_ && field.CharacterSet() == characterSet_;
 }
 
 QString CellText::toText(std::string_view bytes) const {

@@ -29,7 +29,7 @@ public:
     CellText(CellText&&) noexcept;
     CellText& operator=(CellText&&) noexcept;
 
-    // Made for a field of this type and character set.
+    // Made for a field of this type, character set and size.
     bool fits(const dbaccess::TField& field) const;
 
     // What a cell of these bytes shows, and its editor starts with.
@@ -52,6 +52,7 @@ private:
     Form form_ = Form::Utf8;
     dbaccess::TFieldType type_;
     std::string characterSet_;
+    uint64_t size_;
     QByteArray codec_;
     qsizetype maxCharacters_ = 0;
     // Kept for painting, where cells are converted by the thousand; stateless, so each call

@@ -76,8 +76,8 @@ bool GridModel::writeCell(const QModelIndex& index, const QString& text) {
     if (!link_.Edit()) return false;
     const size_t column = size_t(index.column());
     dbaccess::TField& field = *ds->Fields()[column];
-    const std::optional<std::string> bytes =
-        column < texts_.size() && texts_[column].fits(field) ? texts_[column].toBytes(text) : CellText(field).toBytes(text);
+    const bool made = column < texts_.size() && texts_[column].fits(field);
+    const std::optional<std::string> bytes = made ? texts_[column].toBytes(text) : CellText(field).toBytes(text);
     if (bytes) field.setAsString(*bytes);
     else field.Clear();
     return true;

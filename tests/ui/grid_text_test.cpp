@@ -1,9 +1,10 @@
 // Text through TDBGrid on the test server, with real keys and the clipboard on Qt's offscreen
 // platform: values that need care typed into a cell come back from the table byte for byte, in
-// UTF-8 and in latin1 connections; what a connection's character set cannot hold is refused;
-// editors refuse values their column's type cannot hold, wherever the text is written from, and
-// take no more characters than the column holds; bytes not valid in the character set show and
-// stay untouched; binary columns show and take "0x" hexadecimal.
+// UTF-8 and latin1 connections, and in others through Qt's codec or byte for byte; what the
+// connection's character set cannot hold is refused; editors refuse values their column's type
+// cannot hold, wherever the text is written from, and take no more characters than the column
+// holds; bytes not valid in the character set show and stay untouched; binary columns show and
+// take "0x" hexadecimal.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -47,7 +48,8 @@ protected:
 
     // The table employee (an id key and `columns`) with the rows of `insert`, run by the test's own
     // utf8mb4 connection, shown in the window's grid over "select*from employee;" with the focus in it.
-    void openGrid(const std::string& columns, const std::string& insert, std::map<std::string, std::string> extra = {}) {
+    void openGrid(const std::string& columns, const std::string& insert,
+                  std::map<std::string, std::string> extra = {}) {
         server().exec(db(), "CREATE TABLE employee (id INT AUTO_INCREMENT PRIMARY KEY, " + columns + ")");
         server().exec(db(), insert);
         auto params = goodParams();
@@ -231,6 +233,40 @@ TEST_F(GridTextTest, ALatin1ConnectionShowsAndStoresItsTextAndRefusesWhatLatin1L
     EXPECT_EQ(onServer("SELECT CONCAT(HEX(l), '|', HEX(u)) FROM employee WHERE id=2"), "8075726F|C38761207661");
 }
 
+// Other character sets: through Qt's codec of that name where it has one, otherwise byte for byte.
+struct CharacterSetCase {
+    const char* characterSet;
+    const char* stored;  // hex, in the column's (and the connection's) character set
+    QString shown;
+    QString appended;    // typed at the end of the cell's text
+    const char* saved;   // hex
+};
+void PrintTo(const CharacterSetCase& c, std::ostream* os) { *os << c.characterSet; }
+
+const CharacterSetCase kCharacterSets[] = {
+    {"koi8r", "F0D2C9D7C5D4", QStringLiteral("Привет"), QStringLiteral("ы"), "F0D2C9D7C5D4D9"},
+    {"armscii8", "41B242", QStringLiteral("A\u00B2B"), QStringLiteral("x"), "41B24278"},
+};
+
+class GridCharacterSetTest : public GridTextTest, public ::testing::WithParamInterface<CharacterSetCase> {};
+
+TEST_P(GridCharacterSetTest, ShowsAndStoresTheConnectionsText) {
+    const CharacterSetCase& c = GetParam();
+    openGrid(std::string("t VARCHAR(20) CHARACTER SET ") + c.characterSet,
+             std::string("INSERT INTO employee VALUES (1, X'") + c.stored + "')", {{"CharacterSet", c.characterSet}});
+    EXPECT_EQ(cell(0, 1), c.shown);
+    goToColumn("t");
+    press(Qt::Key_F2);
+    press(Qt::Key_End);
+    type(c.appended);
+    press(Qt::Key_Down);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(onServer("SELECT HEX(t) FROM employee WHERE id=1"), c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(CharacterSets, GridCharacterSetTest, ::testing::ValuesIn(kCharacterSets),
+                         [](const auto& info) { return std::string(info.param.characterSet); });
+
 // ---- editors that refuse what the column cannot hold ----
 
 struct EditorCase {
@@ -391,7 +427,8 @@ TEST_F(GridTextTest, BytesNotValidInTheCharacterSetShowAndAreNotRewrittenUnlessE
     type(QStringLiteral("2"));
     press(Qt::Key_Down);
     EXPECT_TRUE(errors().empty()) << errors().front();
-    EXPECT_EQ(onServer("SELECT CONCAT(HEX(t), '/', n) FROM employee WHERE id=1"), hexUtf8(QStringLiteral("Müller")) + "/2");
+    EXPECT_EQ(onServer("SELECT CONCAT(HEX(t), '/', n) FROM employee WHERE id=1"),
+              hexUtf8(QStringLiteral("Müller")) + "/2");
 }
 
 TEST_F(GridTextTest, BinaryCellsShowHexAndAClearedOneHasNoValue) {
