@@ -114,22 +114,31 @@ TDbCommandExceptionKind EMySQLNativeException::kindOf(unsigned code) {
     }
 }
 
-std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, std::string_view arg) {
-    // Templates with "%s" for the argument, filled by the same code as the numbered errors.
+std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, const std::vector<std::string>& args) {
+    // Templates with "%s" for the arguments, filled by the same code as the numbered errors.
     const char* text = "";
-    bool prefixed = true;
+    bool prefixed = false;
     switch (error) {
-        case DataSetError::Closed: text = "Cannot perform this operation on a closed dataset"; break;
-        case DataSetError::Empty: text = "Cannot perform this operation on an empty dataset"; break;
-        case DataSetError::FieldRequired: text = "Field '%s' must have a value", prefixed = false; break;
-        case DataSetError::FieldNotFound: text = "Field '%s' not found"; break;
-        case DataSetError::NotEditing: text = "Dataset not in edit or insert mode"; break;
-        case DataSetError::BadValue: text = "'%s' is not a valid value", prefixed = false; break;
+        case DataSetError::Closed: text = "Cannot perform this operation on a closed dataset", prefixed = true; break;
+        case DataSetError::Empty: text = "Cannot perform this operation on an empty dataset", prefixed = true; break;
+        case DataSetError::FieldRequired: text = "Field '%s' must have a value"; break;
+        case DataSetError::FieldNotFound: text = "Field '%s' not found", prefixed = true; break;
+        case DataSetError::NotEditing: text = "Dataset not in edit or insert mode", prefixed = true; break;
+        case DataSetError::BadInteger: text = "'%s' is not a valid integer value"; break;
+        case DataSetError::BadFloat: text = "'%s' is not a valid floating point value"; break;
+        case DataSetError::BadDecimal: text = "'%s' is not a valid decimal value"; break;
+        case DataSetError::BadDate: text = "'%s' is not a valid date"; break;
+        case DataSetError::BadTime: text = "'%s' is not a valid time"; break;
+        case DataSetError::BadDateTime: text = "'%s' is not a valid date and time"; break;
+        case DataSetError::BadYear: text = "'%s' is not a valid year"; break;
+        case DataSetError::BadBinary:
+            text = "'%s' is not a valid binary value (0x followed by two hexadecimal digits per byte)";
+            break;
+        case DataSetError::NotInCharacterSet: text = "Character '%s' cannot be stored in character set [%s]"; break;
     }
     std::string out;
     if (prefixed && !dataSetName.empty()) out.append(dataSetName).append(": ");
-    return out.append(fill(text, {std::string(arg)}));
+    return out.append(fill(text, args));
 }
-
 
 }  // namespace dbaccess

@@ -137,9 +137,21 @@ std::string dbErrorText(DbError code, const std::vector<std::string>& args = {})
 // without the file part for a value that came from no file, empty when there is neither.
 std::string definitionPlaceText(std::string_view definition, std::string_view file);
 
-// Texts of the data set's own errors, prefixed with the data set's name.
-enum class DataSetError { Closed, Empty, FieldRequired, FieldNotFound, NotEditing, BadValue };
-std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, std::string_view arg = {});
+// Texts of the data set's own errors, the rules' ones prefixed with the data set's name. The
+// value errors take the text as it was written into the field.
+enum class DataSetError {
+    Closed, Empty, FieldRequired, FieldNotFound, NotEditing,
+    BadInteger, BadFloat, BadDecimal, BadDate, BadTime, BadDateTime, BadYear, BadBinary,
+    NotInCharacterSet,  // the character, the character set
+};
+std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, const std::vector<std::string>& args);
+inline std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, std::string_view arg = {}) {
+    return dataSetErrorText(dataSetName, error, std::vector<std::string>{std::string(arg)});
+}
+[[noreturn]] EC_AT_RAISE void raiseDataSetError(std::string_view dataSetName, DataSetError error,
+                                                const std::vector<std::string>& args) {
+    throw EDataSetError(dataSetErrorText(dataSetName, error, args));
+}
 [[noreturn]] EC_AT_RAISE void raiseDataSetError(std::string_view dataSetName, DataSetError error,
                                                 std::string_view arg = {}) {
     throw EDataSetError(dataSetErrorText(dataSetName, error, arg));

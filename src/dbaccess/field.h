@@ -1,6 +1,8 @@
 // TField: one column of a data set, made from the result's metadata at every open. A field
 // reads its value from the data set's current record (or the row being edited) as the bytes
-// the server sent; conversions happen only when asked for.
+// the server sent; conversions happen only when asked for. Text written into a field of a
+// number, date or time type is checked here, so a value the column cannot hold is refused
+// before anything is sent.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +27,14 @@ struct TDbColumnDesc {
     std::string Name;
     TFieldType DataType = TFieldType::ftUnknown;
     uint64_t Size = 0;       // characters for strings, bytes for binaries
-    int Precision = 0;
-    int Scale = 0;
+    int Precision = 0;       // DECIMAL: digits in all
+    int Scale = 0;           // DECIMAL: digits after the point; times: digits of the fraction
+    int IntegerBytes = 0;    // integer columns: bytes of the stored value (MEDIUMINT: 3)
+    bool Year = false;       // a YEAR column (a small integer whose values are years)
+    // The character set the column's text arrives in and is written back in: the connection's
+    // ("utf8mb4", "latin1"...); "binary" for bytes that are no text. Empty for numbers, dates
+    // and times, whose text is ASCII.
+    std::string CharacterSet;
     bool InKey = false;      // part of the primary key of its table
     bool Required = false;   // the server accepts no NULL (never an auto-increment column)
     bool AutoInc = false;
@@ -52,6 +60,11 @@ public:
     // Text, memo and binary large objects: never used to find a row.
     bool IsBlob() const;
     bool IsNumeric() const;
+    // Text in the connection's character set (strings and memos).
+    bool IsText() const;
+    // Bytes that are no text (binary strings and blobs, bits).
+    bool IsBinary() const;
+    const std::string& CharacterSet() const { return desc_.CharacterSet; }
     TDataSet& DataSet() const { return dataSet_; }
 
     bool IsNull() const;
@@ -62,7 +75,9 @@ public:
     long long AsInteger() const;  // raises for a value that is no integer
     double AsFloat() const;
 
-    // Writing needs the data set in edit or insert mode; an empty text for a non-string field is NULL.
+    // Writing needs the data set in edit or insert mode; an empty text for a non-string field is
+    // NULL. For numbers, dates and times the text must be a value the column holds (raises
+    // EDataSetError otherwise); it is stored in the form the server itself shows.
     void setAsString(std::string_view text);
     void setValue(std::optional<std::string> value);
     void Clear() { setValue(std::nullopt); }

@@ -162,6 +162,10 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     mysql_ = m;
     watchLiveness(m);
     serverVersion_ = api_.mysql_get_server_version(m);
+    MY_CHARSET_INFO cs{};
+    api_.mysql_get_character_set_info(m, &cs);
+    characterSet_ = cs.csname ? cs.csname : "";
+    characterMaxBytes_ = cs.mbmaxlen ? cs.mbmaxlen : 1;
     if (serverVersion_ < kMinMySqlVersion) {
         const unsigned long v = serverVersion_;
         close();
@@ -404,6 +408,34 @@ TFieldType fieldTypeOf(const MYSQL_FIELD& f) {
     }
 }
 
+// What a column's type says beyond its field type: the integer's size, the character set of its
+// text (the server sends text in the connection's), and its size in characters, not bytes.
+void describeValues(TDbColumnDesc& c, const MYSQL_FIELD& f, const TDbPhysMySQLConnection& connection) {
+    switch (f.type) {
+        case MYSQL_TYPE_TINY: c.IntegerBytes = 1; break;
+        case MYSQL_TYPE_SHORT: case MYSQL_TYPE_YEAR: c.IntegerBytes = 2; break;
+        case MYSQL_TYPE_INT24: c.IntegerBytes = 3; break;
+        case MYSQL_TYPE_LONG: c.IntegerBytes = 4; break;
+        case MYSQL_TYPE_LONGLONG: c.IntegerBytes = 8; break;
+        // The length counts the sign and the point besides the digits.
+        case MYSQL_TYPE_DECIMAL: case MYSQL_TYPE_NEWDECIMAL:
+            c.Precision = int(f.length) - (f.decimals > 0 ? 1 : 0) - ((f.flags & UNSIGNED_FLAG) ? 0 : 1);
+            break;
+        default: break;
+    }
+    c.Year = f.type == MYSQL_TYPE_YEAR;
+    switch (c.DataType) {
+        case TFieldType::ftBytes: case TFieldType::ftVarBytes: case TFieldType::ftBlob:
+            c.CharacterSet = "binary";
+            break;
+        case TFieldType::ftString: case TFieldType::ftMemo:
+            c.CharacterSet = connection.CharacterSet();
+            c.Size = f.length / std::max(1u, connection.CharacterMaxBytes());
+            break;
+        default: break;
+    }
+}
+
 }  // namespace
 
 TDbPhysMySQLCommand::TDbPhysMySQLCommand(TDbPhysMySQLConnection& connection) : connection_(nullptr) {
@@ -472,6 +504,7 @@ void TDbPhysMySQLCommand::describe(bool withMeta) {
         c.Database = f.db ? f.db : "";
         c.ReadOnly = c.OriginTable.empty() || c.OriginColumn.empty();
         if (c.ReadOnly) c.Required = false;
+        describeValues(c, f, *connection_);
         columns_.push_back(std::move(c));
     }
 }

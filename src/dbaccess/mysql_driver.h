@@ -90,6 +90,10 @@ public:
     MYSQL* handle() const { return mysql_; }
     unsigned long ServerVersion() const { return serverVersion_; }
     int LowerCaseTableNames() const { return lowerCaseTableNames_; }
+    // The connection's character set as the library has it after connecting ("utf8mb4",
+    // "latin1"...), and the most bytes one of its characters takes.
+    const std::string& CharacterSet() const { return characterSet_; }
+    unsigned CharacterMaxBytes() const { return characterMaxBytes_; }
     [[noreturn]] void raiseError() const;
 
     // A Use-mode result still being read: it must be read to its end (into its data set)
@@ -117,6 +121,8 @@ private:
     bool reopen_ = false;
     unsigned long serverVersion_ = 0;
     int lowerCaseTableNames_ = 0;
+    std::string characterSet_;
+    unsigned characterMaxBytes_ = 1;
     TDbPhysMySQLCommand* pendingUse_ = nullptr;
 };
 

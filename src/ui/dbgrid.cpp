@@ -342,7 +342,7 @@ bool TDBGrid::editorKey(QLineEdit* editor, QKeyEvent* event) {
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
             // Moving to another column writes the text, as Qt does for any move of the current cell.
-            view_->defaultKeyPress(event);
+            if (commitEditor(editor)) view_->defaultKeyPress(event);
             return true;
         case Qt::Key_Up:
         case Qt::Key_Down:
@@ -366,11 +366,11 @@ void TDBGrid::editorEdited(QLineEdit* editor) {
 }
 
 void TDBGrid::editorFocusLost(QLineEdit* editor, Qt::FocusReason reason) {
-    // Another window coming up (a dialog, a menu) is not the focus leaving the grid.
-    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
-    // The text goes into the field; the row is not saved.
-    commitEditor(editor);
-    if (delegate_->openEditor() == editor) closeEditor();
+    // Another window coming up (a dialog, a menu) is not the focus leaving the grid, nor is a click
+    // into the grid itself, which writes the text by its own move.
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || view_->hasFocus()) return;
+    // The text goes into the field; the row is not saved. A text the field refuses stays in the editor.
+    if (commitEditor(editor) && delegate_->openEditor() == editor) closeEditor();
 }
 
 }  // namespace ui

@@ -2,8 +2,6 @@
 // column counts in step with the data set's events (see dbgrid_model.h).
 #include "dbgrid_model.h"
 
-#include <QByteArray>
-
 #include "guard.h"
 
 namespace ui {
@@ -35,13 +33,13 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     // event loop paints from inside it): read only what it holds now.
     if (!ds || index.row() >= ds->RecordCount() || index.column() >= int(ds->FieldCount())) return {};
     const size_t record = size_t(index.row()), column = size_t(index.column());
+    const bool texts = column < texts_.size() && texts_[column].fits(*ds->Fields()[column]);
     switch (role) {
         case Qt::DisplayRole:
-        case Qt::EditRole: {
-            if (ds->CellIsNull(record, column)) return QString();
-            const std::string_view bytes = ds->CellBytes(record, column);
-            return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-        }
+        case Qt::EditRole:
+            if (!texts || ds->CellIsNull(record, column)) return QString();
+            return texts_[column].toText(ds->CellBytes(record, column));
+        case MaxCharactersRole: return texts ? int(texts_[column].maxCharacters()) : 0;
         case Qt::TextAlignmentRole:
             if (ds->Fields()[column]->IsNumeric()) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
             return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
@@ -76,8 +74,12 @@ bool GridModel::writeCell(const QModelIndex& index, const QString& text) {
     if (!ds || !index.isValid() || index.row() != ds->CurrentRecord() || index.column() >= int(ds->FieldCount()))
         return false;
     if (!link_.Edit()) return false;
-    const QByteArray utf8 = text.toUtf8();
-    ds->Fields()[size_t(index.column())]->setAsString(std::string_view(utf8.constData(), size_t(utf8.size())));
+    const size_t column = size_t(index.column());
+    dbaccess::TField& field = *ds->Fields()[column];
+    const bool made = column < texts_.size() && texts_[column].fits(field);
+    const std::optional<std::string> bytes = made ? texts_[column].toBytes(text) : CellText(field).toBytes(text);
+    if (bytes) field.setAsString(*bytes);
+    else field.Clear();
     return true;
 }
 
@@ -104,19 +106,25 @@ void GridModel::fetchMore(const QModelIndex& parent) {
 bool GridModel::layoutMatches() const {
     const dbaccess::TDataSet* ds = activeDataSet();
     if (!ds) return !active_ && columns_.isEmpty();
-    if (!active_ || size_t(columns_.size()) != ds->FieldCount()) return false;
+    if (!active_ || size_t(columns_.size()) != ds->FieldCount() || texts_.size() != ds->FieldCount()) return false;
     for (size_t i = 0; i < ds->FieldCount(); ++i)
-        if (columns_[qsizetype(i)] != QString::fromStdString(ds->Fields()[i]->FieldName())) return false;
+        if (columns_[qsizetype(i)] != QString::fromStdString(ds->Fields()[i]->FieldName()) ||
+            !texts_[i].fits(*ds->Fields()[i]))
+            return false;
     return true;
 }
 
 void GridModel::rebuild() {
     beginResetModel();
     columns_.clear();
+    texts_.clear();
     const dbaccess::TDataSet* ds = activeDataSet();
     active_ = ds != nullptr;
     if (ds)
-        for (const auto& f : ds->Fields()) columns_.push_back(QString::fromStdString(f->FieldName()));
+        for (const auto& f : ds->Fields()) {
+            columns_.push_back(QString::fromStdString(f->FieldName()));
+            texts_.emplace_back(*f);
+        }
     rows_ = ds ? ds->RecordCount() : 0;
     indicatorRow_ = -1;
     endResetModel();

@@ -1,5 +1,6 @@
 // GridModel: the Qt table model behind TDBGrid. It holds no rows: every cell is read from the data
-// set the grid's link follows, and turned into a QString only when the view asks for it. The model
+// set the grid's link follows, and turned into a QString only when the view asks for it, by the
+// field's CellText, which also turns an editor's text back into the field's bytes. The model
 // keeps its own row count and column titles, brought into step with the data set by TDBGrid as the
 // data set's events arrive, so that Qt's begin/end notifications always agree with what it reports.
 // The vertical header is the row indicator.
@@ -8,6 +9,9 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
+#include <vector>
+
+#include "cell_text.h"
 #include "dataset.h"
 
 namespace ui {
@@ -16,6 +20,9 @@ class GridModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
+    // The most characters a cell's editor takes (an int, 0 for no limit of the column's own).
+    static constexpr int MaxCharactersRole = Qt::UserRole + 1;
+
     explicit GridModel(dbaccess::TDataLink& link, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -53,6 +60,8 @@ private:
 
     dbaccess::TDataLink& link_;
     QStringList columns_;
+    // One per column, made with the columns.
+    std::vector<CellText> texts_;
     bool active_ = false;
     int rows_ = 0;
     int indicatorRow_ = -1;

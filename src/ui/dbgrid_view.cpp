@@ -6,10 +6,34 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QValidator>
+
+#include <limits>
 
 #include "dbgrid.h"
+#include "dbgrid_model.h"
 
 namespace ui {
+
+namespace {
+
+// Holds the editor to the characters its column takes. Qt's own maximum length counts UTF-16
+// units, so a character beyond the Basic Multilingual Plane would count twice.
+class CharacterLimit : public QValidator {
+public:
+    CharacterLimit(qsizetype limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+    State validate(QString& input, int&) const override {
+        qsizetype characters = input.size();
+        for (qsizetype i = 0; i + 1 < input.size(); ++i)
+            if (input[i].isHighSurrogate() && input[i + 1].isLowSurrogate()) --characters;
+        return characters <= limit_ ? Acceptable : Invalid;
+    }
+
+private:
+    qsizetype limit_;
+};
+
+}  // namespace
 
 GridView::GridView() {
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -68,6 +92,11 @@ void GridView::changeEvent(QEvent* event) {
 QWidget* GridEditorDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
+    // Long texts are shown whole (Qt's default maximum would cut them); what the column holds
+    // is the limit instead, and a keystroke or paste beyond it is refused.
+    editor->setMaxLength(std::numeric_limits<int>::max());
+    if (const int limit = index.data(GridModel::MaxCharactersRole).toInt(); limit > 0)
+        editor->setValidator(new CharacterLimit(limit, editor));
     const QVariant alignment = index.data(Qt::TextAlignmentRole);
     if (alignment.isValid()) editor->setAlignment(Qt::Alignment(alignment.toInt()));
     // textEdited comes from the user's changes only, not from setText.

@@ -206,10 +206,8 @@ TEST_F(AppTest, ClosingWithAnUnsavedRowAsksWhetherToSaveIt) {
              server().killConnectionsTo(db());
          }, {TAnswer::Yes, TAnswer::No}, {ask, "Message: Connection Lost, now is OfflineMode"}, true, "Name1 21 5"},
         {"typed, not written, Yes", typeInto(1, "Typed"), {TAnswer::Yes}, {ask}, false, "Typed 21 5"},
-        {"typed, refused on save", typeInto(3, "abc"), {TAnswer::Yes, TAnswer::No},
-         {ask, "Error: [DbAccess][Phys][MySQL] Incorrect integer value: 'abc' for column `" + db() +
-                   "`.`employee`.`Age` at row 1."},
-         true, "Name1 21 5"},
+        {"typed, refused when written", typeInto(3, "abc"), {TAnswer::Yes, TAnswer::No},
+         {ask, "Error: 'abc' is not a valid integer value."}, true, "Name1 21 5"},
     };
     writeFile(defs, connectionDefinitionIni(goodParams()));
     for (const Case& c : cases) {

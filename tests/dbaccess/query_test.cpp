@@ -193,12 +193,13 @@ TEST_F(QueryTest, ChangeErrors) {
     // A save the server rejects leaves the row in edit mode with the user's values.
     query->Next();
     query->Edit();
-    query->FieldByName("Age").setAsString("not a number");
+    const std::string tooLong(51, 'x');  // Name is a VARCHAR(50), and the server's strict mode refuses more
+    query->FieldByName("Name").setAsString(tooLong);
     const auto [cls, msg] = raised([&] { query->Post(); });
     EXPECT_EQ(cls, "EMySQLNativeException");
     EXPECT_EQ(msg.rfind("[DbAccess][Phys][MySQL] ", 0), 0u) << msg;
     EXPECT_EQ(query->State(), TDataSetState::dsEdit);
-    EXPECT_EQ(query->FieldByName("Age").AsString(), "not a number");
+    EXPECT_EQ(query->FieldByName("Name").AsString(), tooLong);
     query->Cancel();
 
     // ApplyUpdates saves a pending change, then refuses.

@@ -321,18 +321,18 @@ TEST_F(GridTest, FocusLeavingTheGridWritesTheEditorTextWithoutSaving) {
 
 TEST_F(GridTest, ASaveTheServerRejectsIsShownAndTheRowStaysInEdit) {
     openGrid(3);
-    goToColumn(3);  // Age, an INT: the server's strict mode refuses text
-    type("abc");
+    goToColumn(0);  // id, the primary key: the server refuses a second row 2
+    type("2");
     press(Qt::Key_Down);
     auto errors = dialogs.of(DialogRecorder::Kind::Error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, ui::Application->Title());
-    EXPECT_TRUE(errors[0].text.contains("Incorrect integer value")) << errors[0].text.toStdString();
+    EXPECT_TRUE(errors[0].text.contains("Duplicate entry")) << errors[0].text.toStdString();
     EXPECT_EQ(query->State(), TDataSetState::dsEdit);
     EXPECT_EQ(query->CurrentRecord(), 0);
     EXPECT_EQ(view()->currentIndex().row(), 0);
     EXPECT_EQ(indicator(0), glyphFor(TDataSetState::dsEdit));
-    EXPECT_EQ(field("Age"), "abc");
+    EXPECT_EQ(field("id"), "2");
 
     // A click on another row meets the same refusal, and the view's current row goes back.
     clickRow(2);
@@ -341,7 +341,8 @@ TEST_F(GridTest, ASaveTheServerRejectsIsShownAndTheRowStaysInEdit) {
     EXPECT_EQ(query->State(), TDataSetState::dsEdit);
     EXPECT_EQ(query->CurrentRecord(), 0);
     EXPECT_EQ(view()->currentIndex().row(), 0);
-    EXPECT_EQ(onServer("SELECT Age FROM employee WHERE id=1"), "21");
+    EXPECT_EQ(onServer("SELECT COUNT(*) FROM employee WHERE id=2"), "1");
+    EXPECT_EQ(onServer("SELECT Name FROM employee WHERE id=1"), "Name1");
 
     // So does Tab on the last column, where Qt itself moves the current cell on to the next row.
     press(Qt::Key_End);
@@ -354,22 +355,22 @@ TEST_F(GridTest, ASaveTheServerRejectsIsShownAndTheRowStaysInEdit) {
     // Escape then abandons the change.
     press(Qt::Key_Escape);
     EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
-    EXPECT_EQ(cell(0, 3), "21");
+    EXPECT_EQ(cell(0, 0), "1");
 }
 
 TEST_F(GridTest, RealBoxesRunTheirEventLoopsWithoutDisturbingTheEdit) {
     openGrid(3);
     ui::setDialogs(nullptr);  // the QMessageBox ones
-    goToColumn(3);
-    type("abc");
+    goToColumn(0);
+    type("2");
     // The box takes the focus from the editor: that is not the focus leaving the grid.
     answerNextBox(QMessageBox::Cancel);
     press(Qt::Key_Delete, Qt::ControlModifier);
     reactivate();
     EXPECT_EQ(onServer("SELECT COUNT(*) FROM employee"), "3");
     ASSERT_NE(editor(), nullptr);
-    EXPECT_EQ(editor()->text(), "abc");
-    EXPECT_EQ(field("Age"), "21");
+    EXPECT_EQ(editor()->text(), "2");
+    EXPECT_EQ(field("id"), "1");
     EXPECT_EQ(query->State(), TDataSetState::dsEdit);
 
     answerNextBox(QMessageBox::Ok);
@@ -378,9 +379,9 @@ TEST_F(GridTest, RealBoxesRunTheirEventLoopsWithoutDisturbingTheEdit) {
     EXPECT_EQ(query->State(), TDataSetState::dsEdit);
     EXPECT_EQ(query->CurrentRecord(), 0);
     EXPECT_EQ(view()->currentIndex().row(), 0);
-    EXPECT_EQ(field("Age"), "abc");
+    EXPECT_EQ(field("id"), "2");
     EXPECT_EQ(model()->rowCount(), 3);
-    EXPECT_EQ(onServer("SELECT Age FROM employee WHERE id=1"), "21");
+    EXPECT_EQ(onServer("SELECT Name FROM employee WHERE id=1"), "Name1");
 }
 
 // Closing the window with text typed into a cell asks with the real box, once even when the window

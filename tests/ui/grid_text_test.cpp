@@ -1,0 +1,456 @@
+// Text through TDBGrid on the test server, with real keys and the clipboard on Qt's offscreen
+// platform: values that need care typed into a cell come back from the table byte for byte, in
+// UTF-8 and latin1 connections, and in others through Qt's codec or byte for byte; what the
+// connection's character set cannot hold is refused; editors refuse values their column's type
+// cannot hold, wherever the text is written from, and take no more characters than the column
+// holds; bytes not valid in the character set show and stay untouched; binary columns show and
+// take "0x" hexadecimal.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "application.h"
+#include "button.h"
+#include "datasource.h"
+#include "db_fixture.h"
+#include "dbgrid.h"
+#include "dialog_recorder.h"
+#include "form.h"
+
+using dbaccess::TDataSetState;
+
+namespace {
+
+class GridTextTest : public DbAccessTest {
+protected:
+    void SetUp() override {
+        DbAccessTest::SetUp();
+        previousDialogs_ = ui::setDialogs(&dialogs);
+    }
+    void TearDown() override {
+        form.reset();
+        source.reset();
+        ui::setDialogs(previousDialogs_);
+        DbAccessTest::TearDown();
+    }
+
+    // The table employee (an id key and `columns`) with the rows of `insert`, run by the test's own
+    // utf8mb4 connection, shown in the window's grid over "select*from employee;" with the focus in it.
+    void openGrid(const std::string& columns, const std::string& insert,
+                  std::map<std::string, std::string> extra = {}) {
+        server().exec(db(), "CREATE TABLE employee (id INT AUTO_INCREMENT PRIMARY KEY, " + columns + ")");
+        server().exec(db(), insert);
+        auto params = goodParams();
+        for (auto& [k, v] : extra) params[k] = v;
+        writeDefs(params);
+        makeComponents();
+        connection->Open();
+        query->Open();
+        showGrid();
+    }
+    void showGrid() {
+        form = std::make_unique<ui::TForm>();
+        form->setClientSize(850, 314);
+        button = new ui::TButton(form.get());
+        button->setBounds(8, 8, 153, 49);
+        button->setCaption("bConnect");
+        grid = new ui::TDBGrid(form.get());
+        grid->setBounds(183, 8, 465, 233);
+        source = std::make_unique<dbaccess::TDataSource>();
+        source->setDataSet(query.get());
+        grid->setDataSource(source.get());
+        grid->Loaded();
+        form->Show();
+        form->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form->window()));
+        view()->setFocus();
+        QApplication::processEvents();
+    }
+
+    QTableView* view() const { return grid->view(); }
+    QAbstractItemModel* model() const { return view()->model(); }
+    QWidget* focused() const { return QApplication::focusWidget() ? QApplication::focusWidget() : view(); }
+    // The open in-place editor (closed ones are hidden until Qt deletes them).
+    QLineEdit* editor() const {
+        for (QLineEdit* e : view()->findChildren<QLineEdit*>())
+            if (e->isVisible()) return e;
+        return nullptr;
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(focused(), key, mods); }
+    // One key event per character, as a keyboard or an input method sends it (an emoji is one
+    // event with two UTF-16 units).
+    void type(const QString& text) {
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype n = text[i].isHighSurrogate() ? 2 : 1;
+            QTest::sendKeyEvent(QTest::Click, focused(), Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
+            i += n;
+        }
+    }
+    // Replaces the cell's text by way of the clipboard (text no keyboard types, or too much to type).
+    void paste(const QString& text) {
+        QApplication::clipboard()->setText(text);
+        press(Qt::Key_F2);
+        press(Qt::Key_A, Qt::ControlModifier);
+        press(Qt::Key_V, Qt::ControlModifier);
+    }
+    void goToColumn(const char* name) {
+        press(Qt::Key_Home);
+        while (model()->headerData(view()->currentIndex().column(), Qt::Horizontal).toString() != name &&
+               view()->currentIndex().column() < model()->columnCount() - 1)
+            press(Qt::Key_Right);
+        ASSERT_EQ(model()->headerData(view()->currentIndex().column(), Qt::Horizontal).toString(), name);
+    }
+    void clickRow(int row) {
+        const QRect r = view()->visualRect(model()->index(row, view()->currentIndex().column()));
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    }
+    QString cell(int row, int column) const { return model()->data(model()->index(row, column)).toString(); }
+    std::string onServer(const std::string& sql) { return server().scalar(db(), sql).value_or("NULL"); }
+    std::vector<std::string> errors() const {
+        std::vector<std::string> out;
+        for (const auto& c : dialogs.of(DialogRecorder::Kind::Error)) out.push_back(c.text.toStdString());
+        return out;
+    }
+    // The bytes of `text` in UTF-8 as the server's HEX() writes them.
+    static std::string hexUtf8(const QString& text) { return text.toUtf8().toHex().toUpper().toStdString(); }
+
+    DialogRecorder dialogs;
+    std::unique_ptr<ui::TForm> form;
+    std::unique_ptr<dbaccess::TDataSource> source;
+    ui::TDBGrid* grid = nullptr;
+    ui::TButton* button = nullptr;
+
+private:
+    ui::TDialogs* previousDialogs_ = nullptr;
+};
+
+// ---- values that need care, typed or pasted into a TEXT cell and saved ----
+
+struct RoundTripCase {
+    const char* name;
+    QString value;
+    bool pasted;
+};
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+QString longText() {
+    QString s;
+    for (int i = 0; s.size() < 40000; ++i) s += QStringLiteral("Zeile %1: Grüße, \u00DF\u20AC\U0001F600 ").arg(i);
+    return s;
+}
+
+const RoundTripCase kRoundTrips[] = {
+    {"Quotes", QStringLiteral("O'Brien said \"hi\" and `x`; '' \"\""), false},
+    {"Backslashes", QStringLiteral("C:\\dir\\n \\0 \\\\ \\' %_"), false},
+    {"NulBytes", QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0), true},
+    {"FourByteUtf8", QStringLiteral("\U0001F600 ok \U0001F389\U0001D11E"), false},
+    {"NonAsciiOfTwoAndThreeBytes", QStringLiteral("Müller \u20AC \u65E5\u672C"), false},
+    {"LongerThanQtsDefaultEditorLimit", longText(), true},
+    {"Empty", QString(), true},
+};
+
+class GridRoundTripTest : public GridTextTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(GridRoundTripTest, ComesBackFromTheTableByteForByte) {
+    const RoundTripCase& c = GetParam();
+    openGrid("t LONGTEXT", "INSERT INTO employee VALUES (1, 'seed'), (2, NULL)");
+    goToColumn("t");
+    if (c.pasted) paste(c.value);
+    else type(c.value);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text(), c.value);
+    press(Qt::Key_Down);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(onServer("SELECT HEX(t) FROM employee WHERE id=1"), hexUtf8(c.value));
+    EXPECT_EQ(onServer("SELECT t IS NULL FROM employee WHERE id=1"), "0");  // empty is no NULL
+    EXPECT_EQ(onServer("SELECT t IS NULL FROM employee WHERE id=2"), "1");
+    // Read again, the grid shows it as it was typed.
+    query->Open("select*from employee");
+    EXPECT_EQ(cell(0, 1), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, GridRoundTripTest, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a latin1 connection ----
+
+TEST_F(GridTextTest, ALatin1ConnectionShowsAndStoresItsTextAndRefusesWhatLatin1Lacks) {
+    openGrid("l VARCHAR(20) CHARACTER SET latin1, u VARCHAR(20) CHARACTER SET utf8mb4",
+             "INSERT INTO employee VALUES (1, 'Müller', 'Müller'), (2, '€uro', 'Ça va')", {{"CharacterSet", "latin1"}});
+    EXPECT_EQ(cell(0, 1), QStringLiteral("Müller"));
+    EXPECT_EQ(cell(0, 2), QStringLiteral("Müller"));
+    EXPECT_EQ(cell(1, 1), QStringLiteral("€uro"));  // latin1 is Windows-1252: 0x80 is the euro sign
+    EXPECT_EQ(cell(1, 2), QStringLiteral("Ça va"));
+
+    goToColumn("l");
+    type(QStringLiteral("Jürgen €"));
+    press(Qt::Key_Tab);
+    type(QStringLiteral("Jürgen"));
+    press(Qt::Key_Down);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    // Once in latin1, once as the server converts it for a utf8mb4 column: never twice encoded.
+    EXPECT_EQ(onServer("SELECT HEX(l) FROM employee WHERE id=1"), "4AFC7267656E2080");
+    EXPECT_EQ(onServer("SELECT HEX(u) FROM employee WHERE id=1"), "4AC3BC7267656E");
+    EXPECT_EQ(cell(0, 1), QStringLiteral("Jürgen €"));
+
+    // What the connection cannot carry is refused, also for a column that could hold it.
+    struct Refused {
+        const char* column;
+        QString typed;
+        const char* error;
+    };
+    const Refused refused[] = {
+        {"l", QStringLiteral("Łódź"), "Character 'Ł' cannot be stored in character set [latin1]."},
+        {"u", QStringLiteral("ok \U0001F600"), "Character '\U0001F600' cannot be stored in character set [latin1]."},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.column);
+        dialogs.calls.clear();
+        goToColumn(r.column);
+        type(r.typed);
+        press(Qt::Key_Return);
+        EXPECT_EQ(errors(), std::vector<std::string>{r.error});
+        EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+        ASSERT_NE(editor(), nullptr);
+        EXPECT_EQ(editor()->text(), r.typed);
+        press(Qt::Key_Escape);
+        press(Qt::Key_Escape);
+        EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    }
+    EXPECT_EQ(onServer("SELECT CONCAT(HEX(l), '|', HEX(u)) FROM employee WHERE id=2"), "8075726F|C38761207661");
+}
+
+// Other character sets: through Qt's codec of that name where it has one, otherwise byte for byte.
+struct CharacterSetCase {
+    const char* characterSet;
+    const char* stored;  // hex, in the column's (and the connection's) character set
+    QString shown;
+    QString appended;    // typed at the end of the cell's text
+    const char* saved;   // hex
+};
+void PrintTo(const CharacterSetCase& c, std::ostream* os) { *os << c.characterSet; }
+
+const CharacterSetCase kCharacterSets[] = {
+    {"koi8r", "F0D2C9D7C5D4", QStringLiteral("Привет"), QStringLiteral("ы"), "F0D2C9D7C5D4D9"},
+    {"armscii8", "41B242", QStringLiteral("A\u00B2B"), QStringLiteral("x"), "41B24278"},
+};
+
+class GridCharacterSetTest : public GridTextTest, public ::testing::WithParamInterface<CharacterSetCase> {};
+
+TEST_P(GridCharacterSetTest, ShowsAndStoresTheConnectionsText) {
+    const CharacterSetCase& c = GetParam();
+    openGrid(std::string("t VARCHAR(20) CHARACTER SET ") + c.characterSet,
+             std::string("INSERT INTO employee VALUES (1, X'") + c.stored + "')", {{"CharacterSet", c.characterSet}});
+    EXPECT_EQ(cell(0, 1), c.shown);
+    goToColumn("t");
+    press(Qt::Key_F2);
+    press(Qt::Key_End);
+    type(c.appended);
+    press(Qt::Key_Down);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(onServer("SELECT HEX(t) FROM employee WHERE id=1"), c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(CharacterSets, GridCharacterSetTest, ::testing::ValuesIn(kCharacterSets),
+                         [](const auto& info) { return std::string(info.param.characterSet); });
+
+// ---- editors that refuse what the column cannot hold ----
+
+struct EditorCase {
+    const char* name;
+    const char* column;
+    QString typed;
+    const char* error;   // nullptr: taken
+    QString shown;       // taken: what the cell shows once the text is written
+    const char* check;   // taken: an expression over the saved row, and its value
+    const char* value;
+};
+void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
+
+const EditorCase kEditorCases[] = {
+    {"IntegerRefusesText", "i", "12x", "'12x' is not a valid integer value.", {}, nullptr, nullptr},
+    {"IntegerTakesDigits", "i", " +042", nullptr, "42", "i", "42"},
+    {"TinyintRefusesWhatItCannotHold", "ti", "300", "'300' is not a valid integer value.", {}, nullptr, nullptr},
+    {"FloatRefusesADecimalComma", "f", "1,5", "'1,5' is not a valid floating point value.", {}, nullptr, nullptr},
+    {"FloatTakesAnExponent", "f", "2.5e-3", nullptr, "2.5e-3", "f", "0.0025"},
+    {"DecimalRefusesTooManyDigits", "dc", "1000", "'1000' is not a valid decimal value.", {}, nullptr, nullptr},
+    {"DateRefusesADayNotInTheCalendar", "dt", "2024-02-30", "'2024-02-30' is not a valid date.", {}, nullptr, nullptr},
+    {"DateIsWrittenInTheServersForm", "dt", "2024/2/9", nullptr, "2024-02-09", "dt", "2024-02-09"},
+    {"TimeRefusesAMinuteTooMany", "tm", "10:61", "'10:61' is not a valid time.", {}, nullptr, nullptr},
+    {"DateTimeRefusesWords", "dtm", "yesterday", "'yesterday' is not a valid date and time.", {}, nullptr, nullptr},
+    {"YearRefusesTheNineteenthCentury", "y", "1899", "'1899' is not a valid year.", {}, nullptr, nullptr},
+    {"BinaryRefusesText", "b", "0x4G",
+     "'0x4G' is not a valid binary value (0x followed by two hexadecimal digits per byte)", {}, nullptr, nullptr},
+    {"BinaryTakesHex", "b", "0x00ff41", nullptr, "0x00FF41", "HEX(b)", "00FF41"},
+    {"BinaryZeroBytesAreNoNull", "b", "0x", nullptr, "0x", "CONCAT(LENGTH(b), '/', b IS NULL)", "0/0"},
+};
+
+class GridEditorTest : public GridTextTest, public ::testing::WithParamInterface<EditorCase> {};
+
+TEST_P(GridEditorTest, RefusesWhatTheColumnCannotHoldBeforeAnythingIsSent) {
+    const EditorCase& c = GetParam();
+    openGrid("i INT, ti TINYINT, f DOUBLE, dc DECIMAL(5,2), dt DATE, tm TIME, dtm DATETIME, y YEAR, b VARBINARY(4)",
+             "INSERT INTO employee (id) VALUES (1), (2)");
+    goToColumn(c.column);
+    const int column = view()->currentIndex().column();
+    type(c.typed);
+    press(Qt::Key_Return);
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+    const std::string row = "SELECT CONCAT_WS('|', i, ti, f, dc, dt, tm, dtm, y, HEX(b)) FROM employee WHERE id=1";
+    if (c.error) {
+        EXPECT_EQ(errors(), std::vector<std::string>{c.error});
+        ASSERT_NE(editor(), nullptr);
+        EXPECT_EQ(editor()->text(), c.typed);
+        EXPECT_TRUE(query->FieldByName(c.column).IsNull());
+        // Moving on meets the same refusal, and nothing reaches the table.
+        press(Qt::Key_Down);
+        EXPECT_EQ(errors().size(), 2u);
+        EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+        EXPECT_EQ(query->CurrentRecord(), 0);
+        EXPECT_EQ(onServer(row), "");
+        return;
+    }
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(editor(), nullptr);
+    EXPECT_EQ(cell(0, column), c.shown);
+    press(Qt::Key_Down);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(onServer(std::string("SELECT ") + c.check + " FROM employee WHERE id=1"), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, GridEditorTest, ::testing::ValuesIn(kEditorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every way the editor's text is written into the field meets the refusal the same way.
+enum class WriteBy { Enter, Tab, TabOnTheLastColumn, Down, ClickOnAnotherRow, FocusLeavingTheGrid };
+struct WriteCase {
+    const char* name;
+    WriteBy way;
+};
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+const WriteCase kWriteCases[] = {
+    {"Enter", WriteBy::Enter},
+    {"Tab", WriteBy::Tab},
+    {"TabOnTheLastColumn", WriteBy::TabOnTheLastColumn},
+    {"Down", WriteBy::Down},
+    {"ClickOnAnotherRow", WriteBy::ClickOnAnotherRow},
+    {"FocusLeavingTheGrid", WriteBy::FocusLeavingTheGrid},
+};
+
+class GridWriteTest : public GridTextTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(GridWriteTest, KeepsTheRowInEditAndTheTextInTheEditor) {
+    const WriteCase& c = GetParam();
+    openGrid("Name VARCHAR(20), Age INT", "INSERT INTO employee VALUES (1, 'Ann', 30), (2, 'Bob', 40)");
+    goToColumn("Age");  // the last column
+    if (c.way == WriteBy::Tab) press(Qt::Key_Left);
+    const int column = view()->currentIndex().column();
+    type(c.way == WriteBy::Tab ? QStringLiteral("Zed") : QStringLiteral("abc"));
+    if (c.way == WriteBy::Tab) {
+        // Name takes any text: Tab writes it and moves on to Age, where the refusal waits.
+        press(Qt::Key_Tab);
+        ASSERT_TRUE(errors().empty());
+        type(QStringLiteral("abc"));
+    }
+    switch (c.way) {
+        case WriteBy::Enter: press(Qt::Key_Return); break;
+        case WriteBy::Tab:
+        case WriteBy::TabOnTheLastColumn: press(Qt::Key_Tab); break;
+        case WriteBy::Down: press(Qt::Key_Down); break;
+        case WriteBy::ClickOnAnotherRow: clickRow(1); break;
+        case WriteBy::FocusLeavingTheGrid: QTest::mouseClick(button->button(), Qt::LeftButton); break;
+    }
+    EXPECT_EQ(errors(), std::vector<std::string>{"'abc' is not a valid integer value."});
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(query->CurrentRecord(), 0);
+    EXPECT_EQ(view()->currentIndex().row(), 0);
+    EXPECT_EQ(view()->currentIndex().column(), c.way == WriteBy::Tab ? column + 1 : column);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text(), "abc");
+    EXPECT_EQ(query->FieldByName("Age").AsString(), "30");
+    EXPECT_EQ(onServer("SELECT CONCAT(Name, Age) FROM employee WHERE id=1"), "Ann30");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GridWriteTest, ::testing::ValuesIn(kWriteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what the editor takes, and what the grid leaves alone ----
+
+TEST_F(GridTextTest, TheEditorTakesNoMoreCharactersThanTheColumnHolds) {
+    openGrid("v VARCHAR(5)", "INSERT INTO employee VALUES (1, NULL), (2, NULL), (3, NULL)");
+    goToColumn("v");
+    type(QStringLiteral("abcdefg"));
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text(), "abcde");
+    press(Qt::Key_Down);
+    // Characters, not UTF-16 units: five emoji fit, a sixth does not.
+    const QString emoji = QStringLiteral("😀😁😂😃😄");
+    type(emoji + QStringLiteral("😅"));
+    EXPECT_EQ(editor()->text(), emoji);
+    press(Qt::Key_Down);
+    // A paste beyond the limit is refused whole, as a keystroke is.
+    QApplication::clipboard()->setText(QStringLiteral("123456"));
+    type(QStringLiteral("xy"));
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editor()->text(), "xy");
+    press(Qt::Key_Up);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(onServer("SELECT GROUP_CONCAT(HEX(v) ORDER BY id) FROM employee"),
+              hexUtf8(QStringLiteral("abcde")) + "," + hexUtf8(emoji) + "," + hexUtf8(QStringLiteral("xy")));
+}
+
+TEST_F(GridTextTest, BytesNotValidInTheCharacterSetShowAndAreNotRewrittenUnlessEdited) {
+    openGrid("t VARCHAR(20), n INT", "INSERT INTO employee VALUES (1, 'Müller', 1)");
+    // The server now sends latin1 while the connection reads UTF-8: "ü" arrives as a lone 0xFC.
+    connection->phys().execute("SET character_set_results = latin1");
+    query->Open("select*from employee");
+    EXPECT_EQ(cell(0, 1), QStringLiteral("M�ller"));
+    goToColumn("t");
+    press(Qt::Key_F2);
+    press(Qt::Key_Return);
+    goToColumn("n");
+    type(QStringLiteral("2"));
+    press(Qt::Key_Down);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(onServer("SELECT CONCAT(HEX(t), '/', n) FROM employee WHERE id=1"),
+              hexUtf8(QStringLiteral("Müller")) + "/2");
+}
+
+TEST_F(GridTextTest, BinaryCellsShowHexAndAClearedOneHasNoValue) {
+    openGrid("b BLOB, t VARCHAR(5)", "INSERT INTO employee VALUES (1, X'00FF41', 'x'), (2, '', ''), (3, NULL, NULL)");
+    EXPECT_EQ(cell(0, 1), "0x00FF41");
+    EXPECT_EQ(cell(1, 1), "0x");
+    EXPECT_EQ(cell(2, 1), "");
+    EXPECT_EQ(cell(1, 2), "");  // an empty text and none look alike in the grid, and stay apart
+    EXPECT_EQ(cell(2, 2), "");
+    goToColumn("b");
+    press(Qt::Key_F2);
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Delete);
+    press(Qt::Key_Tab);
+    press(Qt::Key_F2);
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Delete);
+    press(Qt::Key_Down);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(onServer("SELECT CONCAT_WS(',', b IS NULL, HEX(t), t IS NULL) FROM employee WHERE id=1"), "1,,0");
+    EXPECT_EQ(onServer("SELECT CONCAT_WS(',', HEX(b), b IS NULL, t IS NULL) FROM employee WHERE id=2"), ",0,0");
+    EXPECT_EQ(onServer("SELECT CONCAT_WS(',', b IS NULL, t IS NULL) FROM employee WHERE id=3"), "1,1");
+}
+
+}  // namespace
