@@ -38,8 +38,11 @@ private:
 GridView::GridView() {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-                    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    // No editing on a click of the selected cell: the grid makes the clicked cell current itself, so
+    // Qt would take every click for one on a selected cell, and its delayed editor would start over
+    // whatever the user typed right after the click.
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
     setTabKeyNavigation(true);
     setCornerButtonEnabled(false);
     setWordWrap(false);

@@ -308,3 +308,33 @@ TEST_F(ProgramTest, ScalesTheWholeLayoutOnAHiDpiScreen) {
     runner.close(*window);
     EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
 }
+
+// A click on a cell followed at once by typing (a capital first, so Shift is pressed too) keeps every
+// typed character: the click that made the cell current is no click on an already selected cell,
+// whose delayed editor would start again over the typed text.
+TEST_F(ProgramTest, TypingRightAfterAClickKeepsEveryCharacter) {
+    server().createEmployeeTable(db(), 5);
+    writeFile(defs, connectionDefinitionIni(params(server().port())));
+    ProgramRunner runner;
+    AccessibilityReader reader(runner);
+    runner.start(EC_PROGRAM, env());
+    ASSERT_TRUE(reader.waitForTable("DBGrid1", std::chrono::seconds(10))) << runner.output();
+    const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
+    ASSERT_TRUE(window);
+    const auto app = reader.tree();
+    ASSERT_TRUE(app);
+    const AccessibleNode* cell = app->find([](const AccessibleNode& n) { return n.name == "Name3" && n.extents; });
+    ASSERT_NE(cell, nullptr);
+    runner.clickOnScreen(cell->extents->x + cell->extents->width / 2, cell->extents->y + cell->extents->height / 2);
+    for (const char* key : {"M", "a", "r", "i", "e"}) runner.pressKey(*window, key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // past the double-click interval
+    runner.pressKey(*window, "Down");
+    std::optional<std::string> saved;
+    for (int i = 0; i < 100 && saved != "Marie"; ++i) {
+        saved = server().scalar(db(), "select Name from employee where id=3");
+        if (saved != "Marie") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(saved, "Marie");
+    runner.close(*window);
+    EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
+}
