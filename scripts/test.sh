@@ -59,7 +59,8 @@ echo "== the suite (build/)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600 2>&1 | tee "$work/plain.log"
 count "$work/plain.log" "${PIPESTATUS[0]}"
 echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
-env "${sanitizer_env[@]}" ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600 2>&1 |
+# The tests that only wait on the network's own timeouts run once, in the plain tree.
+env "${sanitizer_env[@]}" ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600 -LE slow 2>&1 |
   tee "$work/asan.log"
 count "$work/asan.log" "${PIPESTATUS[0]}"
 echo "== fuzz targets (build-fuzz/)"

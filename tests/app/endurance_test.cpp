@@ -1,0 +1,118 @@
+// The program kept running for a long time, in process on real widgets: a thousand trips offline and
+// back and a thousand failed connects leave no file descriptor, thread or memory behind.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "application.h"
+#include "dialog_recorder.h"
+#include "fault_proxy.h"
+#include "mariadb_fixture.h"
+#include "unit1.h"
+
+namespace {
+
+int entriesIn(const char* dir) {
+    int n = 0;
+    if (DIR* d = opendir(dir)) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// Resident memory in bytes.
+long residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+struct Footprint {
+    int fds, threads;
+    long resident;
+};
+Footprint footprint() { return {entriesIn("/proc/self/fd"), entriesIn("/proc/self/task"), residentBytes()}; }
+
+}  // namespace
+
+class EnduranceTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        previous_ = ui::setDialogs(&dialogs);
+        defs = tempDir().file("DbConnectionDefs.ini");
+        setenv("DBACCESS_CONNECTION_DEFS", defs.c_str(), 1);
+        setenv("DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini").c_str(), 1);
+    }
+    void TearDown() override {
+        delete Form1;
+        Form1 = nullptr;
+        ui::setDialogs(previous_);
+        ServerTest::TearDown();
+    }
+    void startWindow(int port) {
+        writeFile(defs, connectionDefinitionIni({{"DriverID", "MySQL"}, {"Server", "127.0.0.1"},
+                                                 {"Port", std::to_string(port)}, {"Database", db()},
+                                                 {"User_Name", server().user()}, {"Password", server().password()}}));
+        ASSERT_EQ(ui::runGuardedStart([] {
+                      ui::Application->CreateForm(Form1);
+                      return 0;
+                  }),
+                  0);
+    }
+    // Runs `cycle` until the footprint settles, then a thousand times more; nothing may grow.
+    void expectNothingGrows(const std::function<void()>& cycle) {
+        for (int i = 0; i < 100; ++i) cycle();
+        QApplication::processEvents();
+        const Footprint settled = footprint();
+        for (int i = 0; i < 1000; ++i) cycle();
+        QApplication::processEvents();
+        const Footprint after = footprint();
+        EXPECT_EQ(after.fds, settled.fds);
+        EXPECT_EQ(after.threads, settled.threads);
+        EXPECT_LE(after.resident, settled.resident + settled.resident / 20)
+            << "settled at " << settled.resident << " bytes, then " << after.resident;
+    }
+
+    DialogRecorder dialogs;
+    std::string defs;
+
+private:
+    ui::TDialogs* previous_ = nullptr;
+};
+
+TEST_F(EnduranceTest, AThousandTripsOfflineAndBack) {
+    server().createEmployeeTable(db(), 120);
+    startWindow(server().port());
+    expectNothingGrows([] {
+        Form1->Offline_Online->Click();
+        Form1->Offline_Online->Click();
+    });
+    EXPECT_EQ(Form1->Caption(), "Online");
+    EXPECT_EQ(Form1->DbQuery1->RecordCount(), 120);
+    EXPECT_TRUE(dialogs.calls.empty());
+}
+
+TEST_F(EnduranceTest, AThousandFailedConnects) {
+    server().createEmployeeTable(db(), 120);
+    FaultProxy proxy(server().port());
+    startWindow(proxy.port());
+    Form1->Offline_Online->Click();
+    proxy.setRefusing(true);
+    size_t boxes = 0;
+    expectNothingGrows([&] {
+        Form1->bConnect->Click();
+        ASSERT_EQ(dialogs.calls.size(), ++boxes);  // "Connection Lost, now is OfflineMode", each time once
+    });
+    EXPECT_TRUE(Form1->DbConnection1->Offlined());
+    EXPECT_EQ(Form1->DbQuery1->RecordCount(), 120);
+}
