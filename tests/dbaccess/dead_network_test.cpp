@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -112,7 +113,12 @@ TEST_F(DeadNetworkTest, AnUnreadResultIsLeftUnread) {
     ASSERT_EQ(before.size(), 1u);
     query->Close();  // on a live link: the session goes instead of being drained
     query->Open();
-    const auto after = server().connectionIdsTo(db());
+    // The server notices the closed session by itself, soon; the new one is another.
+    auto after = server().connectionIdsTo(db());
+    for (int i = 0; i < 100 && std::count(after.begin(), after.end(), before[0]) > 0; ++i) {
+        usleep(50000);
+        after = server().connectionIdsTo(db());
+    }
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(after, before);
 
