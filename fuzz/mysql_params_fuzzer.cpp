@@ -23,7 +23,7 @@ namespace {
 struct Seen {
     int inits = 0, closes = 0, connects = 0;
     std::optional<unsigned> connectTimeout, readTimeout, writeTimeout, localInfile;
-    bool compress = false, ssl = false;
+    bool compress = false, ssl = false, sslEnforced = false, sslVerified = false;
     std::optional<std::string> charset, host;
     unsigned port = 0;
     unsigned long flags = 0;
@@ -46,6 +46,8 @@ MySqlApi standInApi() {
             case MYSQL_OPT_LOCAL_INFILE: seen.localInfile = number(); break;
             case MYSQL_OPT_COMPRESS: seen.compress = true; break;
             case MYSQL_SET_CHARSET_NAME: seen.charset = static_cast<const char*>(arg); break;
+            case MYSQL_OPT_SSL_ENFORCE: seen.sslEnforced = *static_cast<const my_bool*>(arg); break;
+            case MYSQL_OPT_SSL_VERIFY_SERVER_CERT: seen.sslVerified = *static_cast<const my_bool*>(arg); break;
             default: require(false, "only the known options are set");
         }
         return 0;
@@ -144,6 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(seen.port == unsigned(reads[0].second.value), "the port is the definition's, or 3306");
     require(seen.compress == bool(reads[1].second.value), "compression is on unless turned off");
     require(seen.ssl == bool(reads[2].second.value), "SSL is set up exactly when asked for");
+    require(seen.sslEnforced == seen.ssl && seen.sslVerified == seen.ssl,
+            "asked for, TLS is required and the server's certificate checked");
     require(seen.connectTimeout == unsigned(reads[3].second.value), "the connect timeout is the definition's, or 10 s");
     require(seen.readTimeout.value_or(0) == unsigned(reads[4].second.value), "the read timeout is the definition's");
     require(seen.writeTimeout.value_or(0) == unsigned(reads[5].second.value), "the write timeout is the definition's");
