@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   mariadb-server mariadb-client libmariadb-dev libmariadb3
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core libxcb1-dev
+  libxcb-xtest0-dev libqt6sql6-mysql
   procps iproute2 python3
 )
 
