@@ -50,7 +50,9 @@ INI
 # WORK NAME: sets xvfb_pid and exports DISPLAY; ends the script, with Xvfb's log, when no display comes.
 start_private_xvfb() {
   local dir=$1 name=$2 i
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$dir/xvfb.display" >"$dir/xvfb.log" 2>&1 &
+  # A session of its own: Ctrl+C in the terminal reaches the program, and Xvfb goes only after it, in
+  # cleanup, so the program does not see its display die first.
+  setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$dir/xvfb.display" >"$dir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for ((i = 0; i < 100; i++)); do   # 10 s for Xvfb to report its display
     grep -q '^[0-9][0-9]*$' "$dir/xvfb.display" 2>/dev/null && break

@@ -4,6 +4,8 @@
 #                                        database ec_test with table employee (SAMPLE_ROWS rows, default 0),
 #                                        account ec_user with a random password; connection facts in DIR/server.env
 #   mariadb.sh stop DIR                  stops the server by its pid (TERM, then KILL) and removes DIR; idempotent
+#   mariadb.sh halt DIR                  stops the server by its pid and keeps DIR, for a later resume
+#   mariadb.sh resume DIR                starts a halted server again on its port, with its data
 set -euo pipefail
 
 die() { echo "mariadb.sh: $*" >&2; exit 1; }
@@ -71,6 +73,29 @@ FROM seq;
 SQL
 }
 
+# Starts mariadbd on DIR's data at PORT and waits until it answers; false when it ends or stays silent.
+launch() {
+  local dir=$1 port=$2 pid i me
+  me=$(id -un)
+  : >"$dir/mariadbd.log"
+  mariadbd --no-defaults --user="$me" --datadir="$dir/data" \
+    --bind-address=127.0.0.1 --port="$port" --socket="$dir/mysqld.sock" \
+    --pid-file="$dir/mariadbd.pid" --log-error="$dir/mariadbd.log" \
+    --skip-name-resolve --skip-log-bin --performance-schema=OFF \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+    --max-connections=1000 --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
+    --innodb-buffer-pool-size=256M \
+    </dev/null >>"$dir/mariadbd.log" 2>&1 &
+  pid=$!
+  echo "$pid" >"$dir/mariadbd.pid"
+  for ((i = 0; i < 300; i++)); do   # 30 s for the server to answer
+    server_alive "$pid" "$dir" || return 1
+    mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot --connect-timeout=2 ping >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 start_server() {
   local dir=$1 rows=$2
   [[ $rows =~ ^[0-9]+$ ]] || die "SAMPLE_ROWS must be a whole number, got '$rows'"
@@ -79,9 +104,8 @@ start_server() {
   stop_server "$dir"
   rm -rf "$dir/data" "$dir/server.env" "$dir/mariadbd.pid"
 
-  local me log sock
+  local me sock pid
   me=$(id -un)
-  log=$dir/mariadbd.log
   sock=$dir/mysqld.sock
   ((${#sock} < 100)) || die "socket path too long for a unix socket: $sock"
 
@@ -92,34 +116,16 @@ start_server() {
     die "mariadb-install-db failed (log: $dir/install-db.log)"
   fi
 
-  local attempt port pid i up
+  local attempt port up
   for ((attempt = 1; attempt <= 5; attempt++)); do   # another process may take the free port first
     port=$(free_port)
-    : >"$log"
-    mariadbd --no-defaults --user="$me" --datadir="$dir/data" \
-      --bind-address=127.0.0.1 --port="$port" --socket="$sock" \
-      --pid-file="$dir/mariadbd.pid" --log-error="$log" \
-      --skip-name-resolve --skip-log-bin --performance-schema=OFF \
-      --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-      --max-connections=1000 --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 \
-      --innodb-buffer-pool-size=256M \
-      </dev/null >>"$log" 2>&1 &
-    pid=$!
-    echo "$pid" >"$dir/mariadbd.pid"
     up=0
-    for ((i = 0; i < 300; i++)); do   # 30 s for the server to answer
-      server_alive "$pid" "$dir" || break
-      if mariadb-admin --no-defaults --socket="$sock" -uroot --connect-timeout=2 ping >/dev/null 2>&1; then
-        up=1
-        break
-      fi
-      sleep 0.1
-    done
-    ((up)) && break
+    launch "$dir" "$port" && { up=1; break; }
     stop_server "$dir"
-    grep -q "Address already in use" "$log" || { tail -n 20 "$log" >&2; die "server did not start (log: $log)"; }
+    grep -q "Address already in use" "$dir/mariadbd.log" || { tail -n 20 "$dir/mariadbd.log" >&2; die "server did not start (log: $dir/mariadbd.log)"; }
   done
-  ((up)) || die "no free port after 5 attempts (log: $log)"
+  ((up)) || die "no free port after 5 attempts (log: $dir/mariadbd.log)"
+  pid=$(read_pid "$dir")
 
   local password
   password=$(python3 -c 'import secrets; print(secrets.token_hex(12))')
@@ -162,6 +168,17 @@ case "${1:-}" in
     [[ $# -ge 2 && $# -le 3 && -n $2 ]] || die "usage: mariadb.sh start DIR [SAMPLE_ROWS]"
     start_server "$2" "${3:-0}"
     ;;
+  halt)
+    [[ $# -eq 2 && -d $2 ]] || die "usage: mariadb.sh halt DIR"
+    stop_server "$(cd "$2" && pwd)"
+    ;;
+  resume)
+    [[ $# -eq 2 && -s $2/server.env ]] || die "usage: mariadb.sh resume DIR (a halted server's DIR)"
+    dir=$(cd "$2" && pwd)
+    port=$(sed -n 's/^export EC_MYSQL_PORT=\([0-9]*\).*/\1/p' "$dir/server.env")
+    launch "$dir" "$port" || { tail -n 20 "$dir/mariadbd.log" >&2; die "server did not start again (log: $dir/mariadbd.log)"; }
+    sed -i "s/^export EC_MYSQL_PID=.*/export EC_MYSQL_PID=$(read_pid "$dir")/" "$dir/server.env"
+    ;;
   stop)
     [[ $# -eq 2 && -n $2 ]] || die "usage: mariadb.sh stop DIR"
     [[ -d $2 ]] || exit 0
@@ -171,6 +188,6 @@ case "${1:-}" in
     rm -rf "$dir"
     ;;
   *)
-    die "usage: mariadb.sh start DIR [SAMPLE_ROWS] | stop DIR"
+    die "usage: mariadb.sh start DIR [SAMPLE_ROWS] | halt DIR | resume DIR | stop DIR"
     ;;
 esac

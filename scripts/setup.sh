@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need, on a fresh Debian 12.
+# Installs the Debian packages that building, testing, packaging and the demo need, on a fresh Debian 12.
 # Repeated runs return at once when dpkg already has every package.
 set -euo pipefail
 
@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core libxcb1-dev
   libxcb-xtest0-dev libqt6sql6-mysql
   procps iproute2 python3
+  dpkg-dev desktop-file-utils appstream groff-base
 )
 
 missing=()

@@ -140,15 +140,20 @@ TDbPhysConnectionRecoverAction TDbConnection::askRecover(TObject* initiator, Exc
     return action;
 }
 
-void TDbConnection::goOffline(bool fetchRest) {
-    for (TDbDataSet* ds : std::vector<TDbDataSet*>(dataSets_)) ds->ConnectionGoesOffline(fetchRest);
+void TDbConnection::goOffline() {
+    for (TDbDataSet* ds : std::vector<TDbDataSet*>(dataSets_)) ds->ConnectionGoesOffline();
     phys_.reset();
 }
 
 void TDbConnection::Offline() {
     if (offlined_) return;
+    if (Connected()) {
+        // The rest is read while the connection is still simply connected: an error here leaves
+        // it connected, and a lost link recovers into offline mode and aborts.
+        for (TDbDataSet* ds : std::vector<TDbDataSet*>(dataSets_)) ds->FetchRestBeforeOffline();
+        goOffline();
+    }
     offlined_ = true;
-    if (Connected()) goOffline(true);
 }
 
 void TDbConnection::Online() {
@@ -156,30 +161,28 @@ void TDbConnection::Online() {
     if (!Connected()) doConnect();
 }
 
-void TDbConnection::recoverEstablished(TObject* initiator, const EMySQLNativeException& error) {
+void TDbConnection::recoverEstablished(TObject* initiator, const EMySQLNativeException& error, bool resendable) {
     EMySQLNativeException copy = error;
-    recovering_ = true;
     TDbPhysConnectionRecoverAction action;
-    try {
+    {
+        const RecoveringScope scope(recovering_);
         action = askRecover(initiator, copy);
-    } catch (...) {
-        recovering_ = false;
-        throw;
     }
-    recovering_ = false;
     switch (action) {
         case TDbPhysConnectionRecoverAction::faOfflineAbort:
-            offlined_ = true;
             // Rows not fetched yet are given up; what is left of the link is dropped quietly.
-            goOffline(false);
+            goOffline();
+            offlined_ = true;
             throw EAbort();
         case TDbPhysConnectionRecoverAction::faCloseAbort:
             doDisconnect();
             throw EAbort();
         case TDbPhysConnectionRecoverAction::faRetry:
-            for (TDbDataSet* ds : std::vector<TDbDataSet*>(dataSets_)) ds->ConnectionGoesOffline(false);
-            phys_.reset();
+            goOffline();
             doConnect();
+            // A change statement may have reached the server before the link went: sending it
+            // again could apply it twice, so the caller learns of the loss instead.
+            if (!resendable) throw copy;
             return;
         default:
             doDisconnect();

@@ -71,14 +71,15 @@ public:
 
     // Runs `op`, which reaches the server through the established link. A lost connection
     // starts the recovery, with `initiator` named as the object whose work met it.
+    // `resendable` is false for work that changes data: after a reconnect it is not sent again.
     template <class Op>
-    decltype(auto) runOnServer(TObject* initiator, Op&& op) {
+    decltype(auto) runOnServer(TObject* initiator, Op&& op, bool resendable = true) {
         for (;;) {
             try {
                 return op();
             } catch (const EMySQLNativeException& e) {
                 if (e.Kind() != TDbCommandExceptionKind::ekServerGone || recovering_ || !Connected()) throw;
-                recoverEstablished(initiator, e);  // returns only to retry
+                recoverEstablished(initiator, e, resendable);  // returns only to retry
             }
         }
     }
@@ -89,9 +90,16 @@ protected:
 private:
     void doConnect();
     void doDisconnect();
-    void recoverEstablished(TObject* initiator, const EMySQLNativeException& error);
+    void recoverEstablished(TObject* initiator, const EMySQLNativeException& error, bool resendable);
     TDbPhysConnectionRecoverAction askRecover(TObject* initiator, Exception& error);
-    void goOffline(bool fetchRest);
+    // Releases the data sets' statements (they keep their rows) and drops the link.
+    void goOffline();
+    // Marks the connection as recovering for as long as the event runs.
+    struct RecoveringScope {
+        explicit RecoveringScope(bool& flag) : flag_(flag) { flag_ = true; }
+        ~RecoveringScope() { flag_ = false; }
+        bool& flag_;
+    };
     std::string resolveVendorLib(const std::string& driverId);
 
     TStrings params_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "ascii_text.h"
 #include "errors.h"
@@ -118,46 +119,58 @@ TField& TDataSet::FieldByName(std::string_view name) const {
 
 // ---- fetching ----
 
-size_t TDataSet::FetchNext() {
-    if (!Active() || fetchComplete_) return 0;
-    BusyScope busy(*this, TDbBusyWork::Fetch);
-    const size_t before = records_.RecordCount();
-    size_t added = 0;
-    try {
-        added = InternalFetch(records_, std::max<size_t>(1, RowsetSize()));
-    } catch (...) {
-        // What was read before the failure stays, and viewers learn of it.
-        if (records_.RecordCount() > before) {
-            if (current_ < 0) {
-                current_ = 0;
-                bof_ = true;
-                eof_ = false;
-            }
-            notify(TDataEvent::deRowsFetched, static_cast<long long>(before));
-        }
-        throw;
+size_t TDataSet::fetchRowset() {
+    const size_t added = InternalFetch(records_, std::max<size_t>(1, RowsetSize()));
+    if (added == 0) fetchComplete_ = true;
+    else if (current_ < 0) {
+        current_ = 0;
+        bof_ = true;
+        eof_ = false;
     }
-    if (added == 0) {
-        fetchComplete_ = true;
-        return 0;
-    }
+    return added;
+}
+
+void TDataSet::rowsArrived(size_t before) {
+    if (records_.RecordCount() <= before) return;
     if (current_ < 0) {
         current_ = 0;
         bof_ = true;
         eof_ = false;
     }
     notify(TDataEvent::deRowsFetched, static_cast<long long>(before));
-    return added;
+}
+
+template <class More>
+void TDataSet::fetchWhile(More more) {
+    if (!Active() || fetchComplete_ || !more()) return;
+    BusyScope busy(*this, TDbBusyWork::Fetch);
+    const size_t before = records_.RecordCount();
+    try {
+        do {
+            if (fetchRowset() == 0) break;
+        } while (Active() && !fetchComplete_ && more());
+    } catch (...) {
+        // What was read before the failure stays, and viewers learn of it.
+        rowsArrived(before);
+        throw;
+    }
+    // Viewers hear of a bulk fetch once: a view told per rowset relays itself out every time.
+    rowsArrived(before);
+}
+
+size_t TDataSet::FetchNext() {
+    const size_t before = records_.RecordCount();
+    bool once = true;
+    fetchWhile([&] { return std::exchange(once, false); });
+    return records_.RecordCount() - before;
 }
 
 void TDataSet::FetchAll() {
-    while (Active() && !fetchComplete_)
-        if (FetchNext() == 0) break;
+    fetchWhile([] { return true; });
 }
 
 void TDataSet::EnsureRecords(size_t count) {
-    while (Active() && !fetchComplete_ && records_.RecordCount() < count)
-        if (FetchNext() == 0) break;
+    fetchWhile([&] { return records_.RecordCount() < count; });
 }
 
 bool TDataSet::CellIsNull(size_t record, size_t column) const {
@@ -311,7 +324,6 @@ void TDataSet::Insert() {
     CheckBrowseMode();
     if (!CanInsert()) raiseDbError(DbError::CannotModify, {"Insert", Name()});
     const int position = current_ < 0 ? 0 : current_;
-    insertReturn_ = current_;
     records_.insertRecord(size_t(position), kPendingRow);
     current_ = position;
     beginEditBuffer(true);
@@ -326,7 +338,6 @@ void TDataSet::Append() {
     CheckBrowseMode();
     if (!CanInsert()) raiseDbError(DbError::CannotModify, {"Insert", Name()});
     FetchAll();
-    insertReturn_ = current_;
     records_.insertRecord(records_.RecordCount(), kPendingRow);
     current_ = RecordCount() - 1;
     beginEditBuffer(true);
@@ -378,8 +389,8 @@ void TDataSet::Post() {
     TRowValues row = editValues_;
     // On failure the row stays in its mode with the user's values.
     InternalPost(inserting, editOriginal_, row, changed_);
-    const TRowStore::RowId id = records_.addRow(row);
-    records_.replaceRecord(size_t(current_), id);
+    const std::vector<bool> changed = std::move(changed_);
+    records_.replaceRecord(size_t(current_), records_.addRow(row));
     editValues_.clear();
     editOriginal_.clear();
     changed_.clear();
@@ -387,6 +398,11 @@ void TDataSet::Post() {
     state_ = TDataSetState::dsBrowse;
     notify(TDataEvent::deRecordChange);
     notify(TDataEvent::deUpdateState);
+    // The row is saved whatever the read-back meets; it only shows what the server made of it.
+    if (inserting && InternalRefreshInserted(row, changed)) {
+        records_.replaceRecord(size_t(current_), records_.addRow(row));
+        notify(TDataEvent::deRecordChange);
+    }
 }
 
 void TDataSet::Delete() {
@@ -414,9 +430,14 @@ void TDataSet::setFieldValue(size_t column, std::optional<std::string> value) {
     if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert)
         raiseDataSetError(Name(), DataSetError::NotEditing);
     editValues_[column] = std::move(value);
-    changed_[column] = true;
-    modified_ = true;
+    changed_[column] = editValues_[column] != editOriginal_[column];
+    modified_ = std::find(changed_.begin(), changed_.end(), true) != changed_.end();
     notify(TDataEvent::deFieldChange, static_cast<long long>(column));
+}
+
+bool TDataSet::OriginalIsNull(size_t column) const {
+    if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) return !editOriginal_[column].has_value();
+    return currentIsNull(column);
 }
 
 // ---- controls ----

@@ -88,7 +88,10 @@ public:
     // The value of the current record (edit buffer in edit/insert mode).
     bool currentIsNull(size_t column) const;
     std::string_view currentBytes(size_t column) const;
+    // A column counts as changed only while its value differs from the one at the start of the edit.
     void setFieldValue(size_t column, std::optional<std::string> value);
+    // The current record's value of `column` at the start of the edit (in browse mode: now).
+    bool OriginalIsNull(size_t column) const;
 
     // ---- controls ----
     void DisableControls() { ++disableCount_; }
@@ -112,6 +115,9 @@ protected:
     virtual void InternalPost(bool inserting, const TRowValues& original, TRowValues& row,
                               const std::vector<bool>& changed) = 0;
     virtual void InternalDelete(const TRowValues& original) = 0;
+    // After a new row is saved: reads back what the server made of it (defaults, generated values)
+    // into `row`; false when nothing was read. `changed` names the columns the row was given.
+    virtual bool InternalRefreshInserted(TRowValues& /*row*/, const std::vector<bool>& /*changed*/) { return false; }
     virtual bool CanInsert() const { return true; }
     virtual bool CanUpdate() const { return true; }
     virtual bool CanDelete() const { return true; }
@@ -142,6 +148,12 @@ protected:
     void closeQuietly();
 
 private:
+    // One rowset from the result, without telling the viewers; returns the rows added.
+    size_t fetchRowset();
+    // Fetches rowsets while `more()` holds, and tells the viewers once of all rows added.
+    template <class More>
+    void fetchWhile(More more);
+    void rowsArrived(size_t before);
     void doOpen();
     void doClose();
     void checkActive() const;
@@ -164,7 +176,6 @@ private:
     TRowValues editOriginal_;
     std::vector<bool> changed_;
     bool modified_ = false;
-    int insertReturn_ = -1;  // the record that was current before Insert/Append
     int disableCount_ = 0;
     bool pendingChange_ = false;
 };

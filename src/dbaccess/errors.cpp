@@ -80,15 +80,9 @@ std::string dbErrorText(DbError code, const std::vector<std::string>& args) {
            fill(def.text, args);
 }
 
-void raiseDbError(DbError code, const std::vector<std::string>& args) {
-    throw EDbException(static_cast<int>(code), dbErrorText(code, args));
+std::string EMySQLNativeException::messageOf(std::string_view nativeText) {
+    return "[DbAccess][Phys][MySQL] " + std::string(nativeText.empty() ? "Unknown MySQL error" : nativeText);
 }
-
-EMySQLNativeException::EMySQLNativeException(unsigned mysqlErrorCode, std::string_view nativeText,
-                                             std::string sqlState)
-    : EDbEngineException(1100, "[DbAccess][Phys][MySQL] " + std::string(nativeText), kindOf(mysqlErrorCode)),
-      mysqlErrorCode_(mysqlErrorCode),
-      sqlState_(std::move(sqlState)) {}
 
 TDbCommandExceptionKind EMySQLNativeException::kindOf(unsigned code) {
     using K = TDbCommandExceptionKind;
@@ -124,8 +118,5 @@ std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, s
     return out.append(fill(text, {std::string(arg)}));
 }
 
-void raiseDataSetError(std::string_view dataSetName, DataSetError error, std::string_view arg) {
-    throw EDataSetError(dataSetErrorText(dataSetName, error, arg));
-}
 
 }  // namespace dbaccess

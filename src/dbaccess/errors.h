@@ -11,6 +11,10 @@
 
 namespace dbaccess {
 
+// Constructors and raise helpers are folded into the code that raises, so that the address the
+// base constructor notes is the raise site's own, not that of a shared helper.
+#define EC_AT_RAISE __attribute__((always_inline)) inline
+
 class Exception : public std::exception {
 public:
     // Out of line on purpose: it notes the code address of the raise (its caller).
@@ -30,20 +34,20 @@ private:
 // The silent abort: ends an operation and is shown by nothing.
 class EAbort : public Exception {
 public:
-    EAbort() : Exception("Operation aborted") {}
+    EC_AT_RAISE EAbort() : Exception("Operation aborted") {}
     const char* ClassName() const override { return "EAbort"; }
 };
 
 // Errors of a data set's own rules (closed or empty data set, a required field left empty).
 class EDataSetError : public Exception {
 public:
-    using Exception::Exception;
+    EC_AT_RAISE explicit EDataSetError(std::string message) : Exception(std::move(message)) {}
     const char* ClassName() const override { return "EDataSetError"; }
 };
 
 class EDbException : public Exception {
 public:
-    EDbException(int code, std::string message) : Exception(std::move(message)), code_(code) {}
+    EC_AT_RAISE EDbException(int code, std::string message) : Exception(std::move(message)), code_(code) {}
     int ErrorCode() const { return code_; }
     const char* ClassName() const override { return "EDbException"; }
 
@@ -71,7 +75,7 @@ enum class TDbCommandExceptionKind {
 
 class EDbEngineException : public EDbException {
 public:
-    EDbEngineException(int code, std::string message, TDbCommandExceptionKind kind)
+    EC_AT_RAISE EDbEngineException(int code, std::string message, TDbCommandExceptionKind kind)
         : EDbException(code, std::move(message)), kind_(kind) {}
     TDbCommandExceptionKind Kind() const { return kind_; }
     const char* ClassName() const override { return "EDbEngineException"; }
@@ -84,12 +88,17 @@ private:
 class EMySQLNativeException : public EDbEngineException {
 public:
     // `nativeText` is the library's or server's own text; the message is built from it.
-    EMySQLNativeException(unsigned mysqlErrorCode, std::string_view nativeText, std::string sqlState = {});
+    EC_AT_RAISE EMySQLNativeException(unsigned mysqlErrorCode, std::string_view nativeText, std::string sqlState = {})
+        : EDbEngineException(1100, messageOf(nativeText), kindOf(mysqlErrorCode)),
+          mysqlErrorCode_(mysqlErrorCode),
+          sqlState_(std::move(sqlState)) {}
     unsigned MySQLErrorCode() const { return mysqlErrorCode_; }
     const std::string& SQLState() const { return sqlState_; }
     const char* ClassName() const override { return "EMySQLNativeException"; }
 
     static TDbCommandExceptionKind kindOf(unsigned mysqlErrorCode);
+    // "[DbAccess][Phys][MySQL] " and the library's or server's text (a fixed one when it gave none).
+    static std::string messageOf(std::string_view nativeText);
 
 private:
     unsigned mysqlErrorCode_;
@@ -119,11 +128,16 @@ enum class DbError {
 // Builds "[DbAccess][Layer]...-N. text" from the template of `code` filled with `args`
 // ("%s" and "%d" each take the next argument, in order).
 std::string dbErrorText(DbError code, const std::vector<std::string>& args = {});
-[[noreturn]] void raiseDbError(DbError code, const std::vector<std::string>& args = {});
+[[noreturn]] EC_AT_RAISE void raiseDbError(DbError code, const std::vector<std::string>& args = {}) {
+    throw EDbException(static_cast<int>(code), dbErrorText(code, args));
+}
 
 // Texts of the data set's own errors, prefixed with the data set's name.
 enum class DataSetError { Closed, Empty, FieldRequired, FieldNotFound, NotEditing, BadValue };
 std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, std::string_view arg = {});
-[[noreturn]] void raiseDataSetError(std::string_view dataSetName, DataSetError error, std::string_view arg = {});
+[[noreturn]] EC_AT_RAISE void raiseDataSetError(std::string_view dataSetName, DataSetError error,
+                                                std::string_view arg = {}) {
+    throw EDataSetError(dataSetErrorText(dataSetName, error, arg));
+}
 
 }  // namespace dbaccess

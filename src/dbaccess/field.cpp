@@ -62,7 +62,9 @@ double TField::AsFloat() const {
 void TField::setAsString(std::string_view text) {
     const bool isText = desc_.DataType == TFieldType::ftString || desc_.DataType == TFieldType::ftWideString ||
                         desc_.DataType == TFieldType::ftMemo || desc_.DataType == TFieldType::ftWideMemo;
-    if (text.empty() && !isText) setValue(std::nullopt);
+    // A text typed and cleared again in a cell that had no value leaves it without one, so a new
+    // row gets the server's default there.
+    if (text.empty() && (!isText || dataSet_.OriginalIsNull(index_))) setValue(std::nullopt);
     else setValue(std::string(text));
 }
 

@@ -42,7 +42,9 @@ const MySqlApi& loadMySqlApi(const std::string& path) {
 #define EC_MYSQL_ENTRY(name)                                                      \
     api->name = reinterpret_cast<decltype(api->name)>(dlsym(handle, #name));      \
     if (!api->name) missing += (missing.empty() ? "" : ", ") + std::string(#name);
+#define EC_MYSQL_OPTIONAL(name) api->name = reinterpret_cast<decltype(api->name)>(dlsym(handle, #name));
 #include "mysql_api_entries.h"
+#undef EC_MYSQL_OPTIONAL
 #undef EC_MYSQL_ENTRY
     api->mariadb_get_infov = reinterpret_cast<decltype(api->mariadb_get_infov)>(dlsym(handle, "mariadb_get_infov"));
     if (!missing.empty()) {

@@ -1,6 +1,11 @@
 // The entry points the MySQL driver takes from the client library, as an X-macro list:
-// EC_MYSQL_ENTRY(name) for every one it needs. A library that lacks any of them is refused.
+// EC_MYSQL_ENTRY(name) for every one it always needs (a library that lacks any of them is refused),
+// EC_MYSQL_OPTIONAL(name) for those only some settings need, checked where they are used.
 // mariadb_get_infov is optional (MySQL's own library has no such call) and is not listed here.
+#ifndef EC_MYSQL_OPTIONAL
+#define EC_MYSQL_OPTIONAL(name) EC_MYSQL_ENTRY(name)
+#define EC_MYSQL_OPTIONAL_DEFAULTED
+#endif
 EC_MYSQL_ENTRY(mysql_init)
 EC_MYSQL_ENTRY(mysql_options)
 EC_MYSQL_ENTRY(mysql_real_connect)
@@ -9,8 +14,6 @@ EC_MYSQL_ENTRY(mysql_errno)
 EC_MYSQL_ENTRY(mysql_error)
 EC_MYSQL_ENTRY(mysql_get_client_version)
 EC_MYSQL_ENTRY(mysql_get_server_version)
-EC_MYSQL_ENTRY(mysql_set_character_set)
-EC_MYSQL_ENTRY(mysql_ssl_set)
 EC_MYSQL_ENTRY(mysql_real_query)
 EC_MYSQL_ENTRY(mysql_store_result)
 EC_MYSQL_ENTRY(mysql_use_result)
@@ -20,11 +23,9 @@ EC_MYSQL_ENTRY(mysql_fetch_lengths)
 EC_MYSQL_ENTRY(mysql_num_fields)
 EC_MYSQL_ENTRY(mysql_num_rows)
 EC_MYSQL_ENTRY(mysql_sqlstate)
-EC_MYSQL_ENTRY(mysql_thread_id)
 EC_MYSQL_ENTRY(mysql_fetch_fields)
 EC_MYSQL_ENTRY(mysql_field_count)
 EC_MYSQL_ENTRY(mysql_affected_rows)
-EC_MYSQL_ENTRY(mysql_insert_id)
 EC_MYSQL_ENTRY(mysql_stmt_init)
 EC_MYSQL_ENTRY(mysql_stmt_prepare)
 EC_MYSQL_ENTRY(mysql_stmt_bind_param)
@@ -34,3 +35,15 @@ EC_MYSQL_ENTRY(mysql_stmt_insert_id)
 EC_MYSQL_ENTRY(mysql_stmt_errno)
 EC_MYSQL_ENTRY(mysql_stmt_error)
 EC_MYSQL_ENTRY(mysql_stmt_close)
+EC_MYSQL_ENTRY(mysql_stmt_result_metadata)
+EC_MYSQL_ENTRY(mysql_stmt_bind_result)
+EC_MYSQL_ENTRY(mysql_stmt_fetch)
+EC_MYSQL_ENTRY(mysql_stmt_fetch_column)
+EC_MYSQL_ENTRY(mysql_stmt_sqlstate)
+EC_MYSQL_ENTRY(mysql_info)
+// UseSSL only.
+EC_MYSQL_OPTIONAL(mysql_ssl_set)
+#ifdef EC_MYSQL_OPTIONAL_DEFAULTED
+#undef EC_MYSQL_OPTIONAL
+#undef EC_MYSQL_OPTIONAL_DEFAULTED
+#endif

@@ -117,6 +117,9 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     const std::string password = def.value("Password");
     const std::string charset = def.value("CharacterSet");
 
+    // What only some settings need is asked of the library when they are set.
+    if (useSsl && !api_.mysql_ssl_set) raiseDbError(DbError::VendorLibEntry, {"mysql_ssl_set"});
+
     MYSQL* m = api_.mysql_init(nullptr);
     if (!m) throw EMySQLNativeException(2008, "MySQL client ran out of memory");
     api_.mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &loginTimeout);
@@ -192,44 +195,109 @@ void TDbPhysMySQLConnection::execute(std::string_view sql) {
     }
 }
 
+namespace {
+
+// A prepared statement with its parameters bound, closed when it goes.
+class PreparedStatement {
+public:
+    PreparedStatement(const MySqlApi& api, MYSQL* mysql, std::string_view sql,
+                      const std::vector<std::optional<std::string>>& params)
+        : api_(api), stmt_(api.mysql_stmt_init(mysql)) {
+        if (!stmt_) throw EMySQLNativeException(api.mysql_errno(mysql), api.mysql_error(mysql), api.mysql_sqlstate(mysql));
+        if (api_.mysql_stmt_prepare(stmt_, sql.data(), sql.size()) != 0) raise();
+        binds_.resize(params.size());
+        lengths_.resize(params.size());
+        nulls_.resize(params.size());
+        for (size_t i = 0; i < params.size(); ++i) {
+            MYSQL_BIND& b = binds_[i];
+            b = MYSQL_BIND{};
+            b.buffer_type = MYSQL_TYPE_STRING;
+            nulls_[i] = !params[i];
+            b.is_null = &nulls_[i];
+            if (params[i]) {
+                b.buffer = const_cast<char*>(params[i]->data());
+                lengths_[i] = static_cast<unsigned long>(params[i]->size());
+                b.buffer_length = lengths_[i];
+                b.length = &lengths_[i];
+            }
+        }
+        if (!binds_.empty() && api_.mysql_stmt_bind_param(stmt_, binds_.data())) raise();
+    }
+    ~PreparedStatement() { api_.mysql_stmt_close(stmt_); }
+    PreparedStatement(const PreparedStatement&) = delete;
+    PreparedStatement& operator=(const PreparedStatement&) = delete;
+
+    void execute() {
+        if (api_.mysql_stmt_execute(stmt_) != 0) raise();
+    }
+    MYSQL_STMT* get() const { return stmt_; }
+    [[noreturn]] void raise() const {
+        throw EMySQLNativeException(api_.mysql_stmt_errno(stmt_), api_.mysql_stmt_error(stmt_),
+                                    api_.mysql_stmt_sqlstate(stmt_));
+    }
+
+private:
+    const MySqlApi& api_;
+    MYSQL_STMT* stmt_;
+    std::vector<MYSQL_BIND> binds_;
+    std::vector<unsigned long> lengths_;
+    std::vector<my_bool> nulls_;
+};
+
+}  // namespace
+
 TDbPhysMySQLConnection::ExecResult TDbPhysMySQLConnection::executePrepared(
     std::string_view sql, const std::vector<std::optional<std::string>>& params) {
     finishPendingUse();
-    MYSQL_STMT* stmt = api_.mysql_stmt_init(mysql_);
-    if (!stmt) raiseError();
-    struct Closer {
-        const MySqlApi& api;
-        MYSQL_STMT* s;
-        ~Closer() { api.mysql_stmt_close(s); }
-    } closer{api_, stmt};
-    auto raiseStmt = [&]() {
-        const unsigned code = api_.mysql_stmt_errno(stmt);
-        const char* text = api_.mysql_stmt_error(stmt);
-        throw EMySQLNativeException(code, text && *text ? text : "Unknown MySQL error");
-    };
-    if (api_.mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) raiseStmt();
-    std::vector<MYSQL_BIND> binds(params.size());
-    std::vector<unsigned long> lengths(params.size());
-    std::vector<my_bool> nulls(params.size());
-    for (size_t i = 0; i < params.size(); ++i) {
-        MYSQL_BIND& b = binds[i];
-        b = MYSQL_BIND{};
-        b.buffer_type = MYSQL_TYPE_STRING;
-        nulls[i] = !params[i];
-        b.is_null = &nulls[i];
-        if (params[i]) {
-            b.buffer = const_cast<char*>(params[i]->data());
-            lengths[i] = static_cast<unsigned long>(params[i]->size());
-            b.buffer_length = lengths[i];
-            b.length = &lengths[i];
-        }
-    }
-    if (!binds.empty() && api_.mysql_stmt_bind_param(stmt, binds.data())) raiseStmt();
-    if (api_.mysql_stmt_execute(stmt) != 0) raiseStmt();
+    PreparedStatement stmt(api_, mysql_, sql, params);
+    stmt.execute();
     ExecResult r;
-    r.affected = api_.mysql_stmt_affected_rows(stmt);
-    r.insertId = api_.mysql_stmt_insert_id(stmt);
+    r.affected = api_.mysql_stmt_affected_rows(stmt.get());
+    r.insertId = api_.mysql_stmt_insert_id(stmt.get());
+    if (const char* info = api_.mysql_info(mysql_)) r.info = info;
     return r;
+}
+
+std::optional<std::vector<std::optional<std::string>>> TDbPhysMySQLConnection::queryPreparedRow(
+    std::string_view sql, const std::vector<std::optional<std::string>>& params) {
+    finishPendingUse();
+    PreparedStatement stmt(api_, mysql_, sql, params);
+    stmt.execute();
+    MYSQL_RES* meta = api_.mysql_stmt_result_metadata(stmt.get());
+    if (!meta) stmt.raise();
+    const unsigned n = api_.mysql_num_fields(meta);
+    api_.mysql_free_result(meta);
+    // Every column as text; the lengths come first, the bytes column by column after.
+    std::vector<MYSQL_BIND> out(n);
+    std::vector<unsigned long> lengths(n);
+    std::vector<my_bool> nulls(n), errors(n);
+    for (unsigned i = 0; i < n; ++i) {
+        out[i] = MYSQL_BIND{};
+        out[i].buffer_type = MYSQL_TYPE_STRING;
+        out[i].length = &lengths[i];
+        out[i].is_null = &nulls[i];
+        out[i].error = &errors[i];
+    }
+    if (api_.mysql_stmt_bind_result(stmt.get(), out.data())) stmt.raise();
+    const int rc = api_.mysql_stmt_fetch(stmt.get());
+    if (rc == MYSQL_NO_DATA) return std::nullopt;
+    if (rc != 0 && rc != MYSQL_DATA_TRUNCATED) stmt.raise();
+    std::vector<std::optional<std::string>> row(n);
+    for (unsigned i = 0; i < n; ++i) {
+        if (nulls[i]) continue;
+        std::string value(lengths[i], '\0');
+        if (lengths[i] > 0) {
+            MYSQL_BIND b = MYSQL_BIND{};
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = value.data();
+            b.buffer_length = lengths[i];
+            unsigned long got = 0;
+            b.length = &got;
+            if (api_.mysql_stmt_fetch_column(stmt.get(), &b, i, 0) != 0) stmt.raise();
+        }
+        row[i] = std::move(value);
+    }
+    return row;
 }
 
 // ---- command ----

@@ -81,8 +81,14 @@ public:
     struct ExecResult {
         uint64_t affected = 0;
         uint64_t insertId = 0;
+        // What the server said of the statement besides the counts (empty when it said nothing).
+        std::string info;
     };
     ExecResult executePrepared(std::string_view sql, const std::vector<std::optional<std::string>>& params);
+    // Runs a prepared query with string parameters; the first row of its result as text, or
+    // nullopt when it returned no row.
+    std::optional<std::vector<std::optional<std::string>>> queryPreparedRow(
+        std::string_view sql, const std::vector<std::optional<std::string>>& params);
 
     const MySqlApi& api() const { return api_; }
     MYSQL* handle() const { return mysql_; }

@@ -113,11 +113,13 @@ size_t TDbDataSet::InternalFetch(TRowStore& store, size_t max) {
     return total;
 }
 
-void TDbDataSet::ConnectionGoesOffline(bool fetchRest) {
-    if (Active() && !FetchComplete()) {
-        if (fetchRest && options_.FetchOptions.AutoFetchAll() == TDbAutoFetchAll::afAll) FetchAll();
-        else truncateFetch();
-    }
+void TDbDataSet::FetchRestBeforeOffline() {
+    if (Active() && !FetchComplete() && options_.FetchOptions.AutoFetchAll() == TDbAutoFetchAll::afAll) FetchAll();
+}
+
+void TDbDataSet::ConnectionGoesOffline() {
+    // Whatever is still unread is given up with the link.
+    if (Active() && !FetchComplete()) truncateFetch();
     // The statement is released; the command object stays, to be prepared again on the next link.
     if (command_) command_->release();
 }
@@ -128,10 +130,13 @@ void TDbDataSet::ExecuteCommand() {
     conn.CheckOnline();
     const std::string text = CommandText();
     TDbPhysMySQLCommand command(conn.phys());
-    conn.runOnServer(&command, [&] {
-        command.attach(conn.phys());
-        return command.execute(text, false, false);
-    });
+    conn.runOnServer(
+        &command,
+        [&] {
+            command.attach(conn.phys());
+            return command.execute(text, false, false);
+        },
+        false);
     rowsAffected_ = command.AffectedRows();
 }
 
@@ -147,10 +152,13 @@ constexpr const char* kRowCountReason =
 
 void TDbDataSet::runChange(const char* operation, const TDbUpdateCommand& cmd, uint64_t* insertId) {
     TDbConnection& conn = checkConnection();
-    const auto result = conn.runOnServer(&changeCommand_, [&] { return conn.phys().executePrepared(cmd.SQL, cmd.Params); });
+    const auto result =
+        conn.runOnServer(&changeCommand_, [&] { return conn.phys().executePrepared(cmd.SQL, cmd.Params); }, false);
     if (insertId) *insertId = result.insertId;
+    // The server's own word on the statement, where it gave one, says more than the usual reasons.
     if (options_.UpdateOptions.CountUpdatedRecords() && result.affected != 1)
-        raiseDbError(DbError::RowCount, {operation, doneWord(operation), std::to_string(result.affected), kRowCountReason});
+        raiseDbError(DbError::RowCount, {operation, doneWord(operation), std::to_string(result.affected),
+                                         result.info.empty() ? kRowCountReason : result.info});
 }
 
 void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowValues& row,
@@ -159,18 +167,30 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
     if (inserting) {
         const TDbUpdateCommand cmd = gen.Insert(row, changed);
         checkConnection().CheckOnline();
-        uint64_t insertId = 0;
-        runChange("Insert", cmd, &insertId);
-        // The value the server generated is read back, so the row can be changed or deleted again.
-        if (options_.UpdateOptions.RefreshMode() != TDbRefreshMode::rmManual && insertId != 0)
+        lastInsertId_ = 0;
+        runChange("Insert", cmd, &lastInsertId_);
+        if (lastInsertId_ != 0)
             for (const auto& f : Fields())
-                if (f->AutoInc() && !row[f->Index()]) row[f->Index()] = std::to_string(insertId);
+                if (f->AutoInc() && !row[f->Index()]) row[f->Index()] = std::to_string(lastInsertId_);
         return;
     }
     const auto cmd = gen.Update(original, row, changed);
     if (!cmd) return;
     checkConnection().CheckOnline();
     runChange("Update", *cmd, nullptr);
+}
+
+bool TDbDataSet::InternalRefreshInserted(TRowValues& row, const std::vector<bool>& changed) {
+    if (options_.UpdateOptions.RefreshMode() == TDbRefreshMode::rmManual) return false;
+    TDbUpdateSqlGenerator gen(Fields(), options_.UpdateOptions, Name());
+    const auto cmd = gen.Refresh(row, changed, lastInsertId_);
+    if (!cmd) return false;
+    TDbConnection& conn = checkConnection();
+    const auto fresh = conn.runOnServer(&changeCommand_, [&] { return conn.phys().queryPreparedRow(cmd->SQL, cmd->Params); });
+    if (!fresh) return false;
+    const auto fields = gen.RefreshFields();
+    for (size_t i = 0; i < fields.size() && i < fresh->size(); ++i) row[fields[i]->Index()] = (*fresh)[i];
+    return true;
 }
 
 void TDbDataSet::InternalDelete(const TRowValues& original) {

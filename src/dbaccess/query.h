@@ -40,8 +40,10 @@ public:
     // Rows affected by the last statement run without a result.
     uint64_t RowsAffected() const { return rowsAffected_; }
 
-    // Called by the connection.
-    void ConnectionGoesOffline(bool fetchRest);
+    // Called by the connection before it goes offline: reads the unread rest (AutoFetchAll afAll).
+    void FetchRestBeforeOffline();
+    // Called by the connection when its link goes: the statement is released, the rows stay.
+    void ConnectionGoesOffline();
 
 protected:
     virtual std::string CommandText() const = 0;
@@ -55,6 +57,7 @@ protected:
     void InternalPost(bool inserting, const TRowValues& original, TRowValues& row,
                       const std::vector<bool>& changed) override;
     void InternalDelete(const TRowValues& original) override;
+    bool InternalRefreshInserted(TRowValues& row, const std::vector<bool>& changed) override;
     bool CanInsert() const override { return options_.UpdateOptions.EnableInsert(); }
     bool CanUpdate() const override { return options_.UpdateOptions.EnableUpdate(); }
     bool CanDelete() const override { return options_.UpdateOptions.EnableDelete(); }
@@ -76,6 +79,8 @@ private:
     TObject changeCommand_;
     bool useResult_ = false;
     uint64_t rowsAffected_ = 0;
+    // The auto-increment value the server gave the last inserted row (0: none).
+    uint64_t lastInsertId_ = 0;
 };
 
 class TDbQuery : public TDbDataSet {

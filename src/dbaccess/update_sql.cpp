@@ -38,9 +38,8 @@ bool TDbUpdateSqlGenerator::writable(const TField& f) const {
     return false;
 }
 
-// The columns that find the row: the key (KeyFields, else the server's primary key), or, with no
-// key, every column that can be compared; plus, by UpdateMode, all or the changed columns.
-std::vector<const TField*> TDbUpdateSqlGenerator::locateFields(const std::vector<bool>* changed) const {
+// The key: KeyFields when given, else the server's primary key.
+std::vector<const TField*> TDbUpdateSqlGenerator::keyFields() const {
     std::vector<const TField*> out;
     const std::string keyList = options_.KeyFields();
     auto inKeyList = [&](const TField& f) {
@@ -55,6 +54,13 @@ std::vector<const TField*> TDbUpdateSqlGenerator::locateFields(const std::vector
     };
     for (const auto& f : fields_)
         if (writable(*f) && (keyList.empty() ? f->IsKey() : inKeyList(*f))) out.push_back(f.get());
+    return out;
+}
+
+// The columns that find the row: the key, or, with no key, every column that can be compared;
+// plus, by UpdateMode, all or the changed columns.
+std::vector<const TField*> TDbUpdateSqlGenerator::locateFields(const std::vector<bool>* changed) const {
+    std::vector<const TField*> out = keyFields();
     const TDbUpdateMode mode = options_.UpdateMode();
     const bool noKey = out.empty();
     for (const auto& f : fields_) {
@@ -83,6 +89,9 @@ void TDbUpdateSqlGenerator::addWhere(TDbUpdateCommand& cmd, const TRowValues& or
         }
     }
     cmd.SQL += " WHERE " + where;
+    // Rows that agree in every compared column cannot be told apart: changing one of them is what
+    // the user asked for, not changing all.
+    if (keyFields().empty()) cmd.SQL += " LIMIT 1";
 }
 
 std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Update(const TRowValues& original, const TRowValues& row,
@@ -115,6 +124,45 @@ TDbUpdateCommand TDbUpdateSqlGenerator::Insert(const TRowValues& row, const std:
         cmd.Params.push_back(row[f->Index()]);
     }
     cmd.SQL = "INSERT INTO " + UpdateTable() + " (" + names + ") VALUES (" + marks + ")";
+    return cmd;
+}
+
+std::vector<const TField*> TDbUpdateSqlGenerator::RefreshFields() const {
+    std::vector<const TField*> out;
+    for (const auto& f : fields_)
+        if (writable(*f)) out.push_back(f.get());
+    return out;
+}
+
+std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Refresh(const TRowValues& row, const std::vector<bool>& changed,
+                                                               uint64_t insertId) const {
+    TDbUpdateCommand cmd;
+    std::string where;
+    const auto addCondition = [&](const TField& f, const std::optional<std::string>& v) {
+        if (!where.empty()) where += " AND ";
+        where += quoteIdentifier(f.Desc().OriginColumn) + " <=> ?";
+        cmd.Params.push_back(v);
+    };
+    const std::vector<const TField*> key = keyFields();
+    if (!key.empty()) {
+        for (const TField* f : key) {
+            std::optional<std::string> v = row[f->Index()];
+            if (!v && f->AutoInc() && insertId != 0) v = std::to_string(insertId);
+            // A key the server filled by other means cannot be asked for.
+            if (!v) return std::nullopt;
+            addCondition(*f, v);
+        }
+    } else {
+        for (const TField* f : RefreshFields())
+            if (changed[f->Index()] && !f->IsBlob()) addCondition(*f, row[f->Index()]);
+        if (where.empty()) return std::nullopt;
+    }
+    std::string columns;
+    for (const TField* f : RefreshFields()) {
+        if (!columns.empty()) columns += ", ";
+        columns += quoteIdentifier(f->Desc().OriginColumn);
+    }
+    cmd.SQL = "SELECT " + columns + " FROM " + UpdateTable() + " WHERE " + where + " LIMIT 1";
     return cmd;
 }
 

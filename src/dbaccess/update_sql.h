@@ -31,10 +31,17 @@ public:
                                            const std::vector<bool>& changed) const;
     TDbUpdateCommand Insert(const TRowValues& row, const std::vector<bool>& changed) const;
     TDbUpdateCommand Delete(const TRowValues& original) const;
+    // Reads a saved new row back, found by its key (the auto-increment column by `insertId`), or,
+    // in a table without a key, by the values it was given. Empty when the row cannot be found so.
+    std::optional<TDbUpdateCommand> Refresh(const TRowValues& row, const std::vector<bool>& changed,
+                                            uint64_t insertId) const;
+    // The fields a refresh reads, in the order of its columns.
+    std::vector<const TField*> RefreshFields() const;
 
 private:
     bool writable(const TField& f) const;
     std::vector<const TField*> locateFields(const std::vector<bool>* changed) const;
+    std::vector<const TField*> keyFields() const;
     void addWhere(TDbUpdateCommand& cmd, const TRowValues& original, const std::vector<bool>* changed) const;
 
     const std::vector<std::unique_ptr<TField>>& fields_;

@@ -37,6 +37,8 @@ TApplication::~TApplication() {
 void TApplication::Initialize() {
     QIcon icon(QStringLiteral(":/MAINICON"));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
+    // The old one goes first: going, it takes its busy hook with it.
+    impl_->waitCursor.reset();
     impl_->waitCursor = std::make_unique<TWaitCursor>();
 }
 

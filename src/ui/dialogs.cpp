@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "wait_cursor.h"
+
 namespace ui {
 
 namespace {
@@ -44,11 +46,47 @@ TDialogs*& installed() {
     return d;
 }
 
+// Every box, shown or recorded, is opened with the normal pointer.
+class NormalPointerDialogs : public TDialogs {
+public:
+    void Message(const QString& title, const QString& text) override {
+        const Pointer p;
+        target().Message(title, text);
+    }
+    void Error(const QString& title, const QString& text) override {
+        const Pointer p;
+        target().Error(title, text);
+    }
+    bool Confirm(const QString& title, const QString& text) override {
+        const Pointer p;
+        return target().Confirm(title, text);
+    }
+    void ApplicationError(const QString& text) override {
+        const Pointer p;
+        target().ApplicationError(text);
+    }
+
+private:
+    struct Pointer {
+        Pointer() : cursor(TWaitCursor::current()) {
+            if (cursor) cursor->boxOpened();
+        }
+        ~Pointer() {
+            if (cursor && cursor == TWaitCursor::current()) cursor->boxClosed();
+        }
+        TWaitCursor* cursor;
+    };
+    static TDialogs& target() {
+        static MessageBoxDialogs boxes;
+        return installed() ? *installed() : boxes;
+    }
+};
+
 }  // namespace
 
 TDialogs& dialogs() {
-    static MessageBoxDialogs boxes;
-    return installed() ? *installed() : boxes;
+    static NormalPointerDialogs dialogs;
+    return dialogs;
 }
 
 TDialogs* setDialogs(TDialogs* d) {

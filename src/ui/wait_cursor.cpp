@@ -8,7 +8,14 @@
 
 namespace ui {
 
+namespace {
+TWaitCursor* g_current = nullptr;
+}  // namespace
+
+TWaitCursor* TWaitCursor::current() { return g_current; }
+
 TWaitCursor::TWaitCursor() {
+    g_current = this;
     restoreTimer_.setSingleShot(true);
     restoreTimer_.setInterval(50);
     QObject::connect(&restoreTimer_, &QTimer::timeout, [this] { restore(); });
@@ -19,6 +26,7 @@ TWaitCursor::TWaitCursor() {
 }
 
 TWaitCursor::~TWaitCursor() {
+    if (g_current == this) g_current = nullptr;
     dbaccess::setDbBusyHook({});
     restoreTimer_.stop();
     restore();
@@ -45,17 +53,33 @@ QCursor TWaitCursor::SqlWaitCursor() {
     return cursor;
 }
 
-void TWaitCursor::begin() {
-    ++depth_;
-    restoreTimer_.stop();
-    if (!showing_) {
+void TWaitCursor::show() {
+    if (!showing_ && boxes_ == 0) {
         showing_ = true;
         QApplication::setOverrideCursor(SqlWaitCursor());
     }
 }
 
+void TWaitCursor::begin() {
+    ++depth_;
+    restoreTimer_.stop();
+    show();
+}
+
 void TWaitCursor::end() {
     if (depth_ > 0 && --depth_ == 0) restoreTimer_.start();
+}
+
+void TWaitCursor::boxOpened() {
+    ++boxes_;
+    if (showing_) {
+        showing_ = false;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void TWaitCursor::boxClosed() {
+    if (boxes_ > 0 && --boxes_ == 0 && depth_ > 0) show();
 }
 
 void TWaitCursor::restore() {

@@ -15,12 +15,22 @@ public:
 
     static QCursor SqlWaitCursor();
 
+    // The wait cursor of the running application, if any.
+    static TWaitCursor* current();
+    // While a box is open the normal pointer shows, even inside data work: the user must see
+    // that the box waits for them, not the server.
+    void boxOpened();
+    void boxClosed();
+
 private:
     void begin();
     void end();
     void restore();
 
+    void show();
+
     int depth_ = 0;
+    int boxes_ = 0;
     bool showing_ = false;
     QTimer restoreTimer_;
 };

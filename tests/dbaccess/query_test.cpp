@@ -232,7 +232,7 @@ TEST_F(QueryTest, BusyHookBracketsDataWork) {
     setDbBusyHook({});
     auto has = [&](bool begin, TDbBusyWork w) { return std::count(calls.begin(), calls.end(), std::make_pair(begin, w)); };
     EXPECT_EQ(has(true, TDbBusyWork::Open), 1);
-    EXPECT_EQ(has(true, TDbBusyWork::Fetch), 3);  // the first rowset, then the two for Last
+    EXPECT_EQ(has(true, TDbBusyWork::Fetch), 2);  // the first rowset, then one bracket for all that Last reads
     EXPECT_EQ(has(true, TDbBusyWork::Close), 1);
     int depth = 0;
     for (auto& [begin, w] : calls) {

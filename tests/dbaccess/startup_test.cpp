@@ -77,6 +77,22 @@ TEST_F(StartupTest, BrokenClientLibraries) {
     }
 }
 
+// A library without what only some settings need loads; only a definition that needs it is refused.
+TEST_F(StartupTest, EntryPointsOnlySomeSettingsNeedAreAskedForWhenUsed) {
+    auto params = goodParams();
+    writeDefs(params);
+    makeComponents();
+    link->setVendorLib(EC_FAKE_NO_OPTIONAL_LIB);
+    // Loaded: its stubs then fail the connect in their own way.
+    EXPECT_EQ(raised([&] { connection->Open(); }).second, "[DbAccess][Phys][MySQL] MySQL client ran out of memory");
+    params["UseSSL"] = "True";
+    writeDefs(params);
+    makeComponents();
+    link->setVendorLib(EC_FAKE_NO_OPTIONAL_LIB);
+    EXPECT_EQ(raised([&] { connection->Open(); }).second,
+              "[DbAccess][Phys][MySQL]-315. Cannot get vendor library entry point[s]. [mysql_ssl_set]");
+}
+
 TEST_F(StartupTest, UnreachableServerRecoversToOfflineThenAborts) {
     auto params = goodParams();
     params["Port"] = std::to_string(unusedLoopbackPort());

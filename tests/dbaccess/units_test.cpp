@@ -95,6 +95,38 @@ TEST(ErrorTexts, AreBuiltFromCodeLayersAndTemplate) {
     EXPECT_EQ(EAbort().Message(), "Operation aborted");
 }
 
+// The address an error notes is that of the code that raised it, whichever helper or class was used,
+// so that the last-resort box tells errors of different places apart.
+namespace {
+const void* raisedAt(void (*raise)()) {
+    try {
+        raise();
+    } catch (const Exception& e) {
+        return e.RaiseAddress();
+    }
+    return nullptr;
+}
+void raiseNumberedHere() { raiseDbError(DbError::NotConnected, {"a"}); }
+void raiseNumberedThere() { raiseDbError(DbError::NotConnected, {"b"}); }
+void raiseNativeHere() { throw EMySQLNativeException(2006, "gone"); }
+void raiseNativeThere() { throw EMySQLNativeException(2013, "lost"); }
+void raiseDataSetHere() { raiseDataSetError("DbQuery1", DataSetError::Closed); }
+void raiseDataSetThere() { raiseDataSetError("DbQuery1", DataSetError::Empty); }
+}  // namespace
+
+TEST(ErrorTexts, NoteTheAddressOfTheCodeThatRaised) {
+    const std::pair<void (*)(), void (*)()> pairs[] = {{raiseNumberedHere, raiseNumberedThere},
+                                                       {raiseNativeHere, raiseNativeThere},
+                                                       {raiseDataSetHere, raiseDataSetThere}};
+    for (const auto& [here, there] : pairs) {
+        const void* a = raisedAt(here);
+        const void* b = raisedAt(there);
+        EXPECT_NE(a, nullptr);
+        EXPECT_NE(a, b);
+        EXPECT_EQ(raisedAt(here), a);
+    }
+}
+
 TEST(RowStore, HoldsCellsNullsAndEditsWithoutCopying) {
     TRowStore store;
     store.reset(3);

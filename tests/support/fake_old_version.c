@@ -4,7 +4,9 @@
 /* The guard renames the stub the list would make, so that the real definition below can exist. */
 #define mysql_get_client_version ec_fake_listed_mysql_get_client_version
 #define EC_MYSQL_ENTRY(name) void name(void) {}
+#define EC_MYSQL_OPTIONAL(name) EC_MYSQL_ENTRY(name)
 #include "mysql_api_entries.h"
+#undef EC_MYSQL_OPTIONAL
 #undef EC_MYSQL_ENTRY
 #undef mysql_get_client_version
 

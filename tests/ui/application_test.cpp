@@ -117,3 +117,30 @@ TEST(WaitCursor, ShowsDuringDataWorkAndComesBackByATimer) {
     QTest::qWait(150);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
+
+// Initialising again keeps the wait cursor working: the old one, going, must not take the new
+// one's busy hook with it.
+TEST(WaitCursor, StillShowsAfterASecondInitialize) {
+    ui::Application->Initialize();
+    dbaccess::dbBusyBegin(dbaccess::TDbWaitCursor::gcrSQLWait, dbaccess::TDbBusyWork::Open);
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    dbaccess::dbBusyEnd(dbaccess::TDbBusyWork::Open);
+    QTest::qWait(150);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A box opened inside data work shows the normal pointer while it is open, and the wait cursor
+// comes back for the rest of the work.
+TEST(WaitCursor, GivesWayToTheNormalPointerWhileABoxIsOpen) {
+    DialogRecorder dialogs;
+    ui::TDialogs* previous = ui::setDialogs(&dialogs);
+    dbaccess::dbBusyBegin(dbaccess::TDbWaitCursor::gcrSQLWait, dbaccess::TDbBusyWork::Save);
+    ui::ShowMessage("Connection Lost, now is OfflineMode");
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    dbaccess::dbBusyEnd(dbaccess::TDbBusyWork::Save);
+    ui::setDialogs(previous);
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_FALSE(dialogs.calls[0].waitPointer);
+    QTest::qWait(150);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}

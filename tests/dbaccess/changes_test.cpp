@@ -1,0 +1,129 @@
+// The change statements a data set generates, against the real server with a second client working on
+// the same table: what a saved new row reads back, which columns count as changed, tables without a
+// key (with identical rows too), and the row-count check with the server's own word as its reason.
+#include <gtest/gtest.h>
+
+#include "db_fixture.h"
+
+using namespace dbaccess;
+
+class ChangesTest : public DbAccessTest {
+protected:
+    // The components over `createTable` (run on the test's database), opened on "select*from employee".
+    void openOn(const std::string& createTable, const std::string& fill = "") {
+        server().exec(db(), createTable);
+        if (!fill.empty()) server().exec(db(), fill);
+        writeDefs(goodParams());
+        makeComponents();
+        query->Open();
+    }
+    SqlRows onServer(const std::string& sql) { return server().query(db(), sql); }
+    std::string scalar(const std::string& sql) { return server().scalar(db(), sql).value_or("NULL"); }
+    std::string field(const char* name) { return query->FieldByName(name).IsNull() ? "NULL" : query->FieldByName(name).AsString(); }
+};
+
+// A saved new row shows what the server made of it: the key it assigned, its defaults and what a
+// trigger wrote; it can then be changed and deleted again without re-opening.
+TEST_F(ChangesTest, ASavedNewRowIsReadBackByItsKey) {
+    openOn("CREATE TABLE employee (id INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(50) NOT NULL, "
+           "Family VARCHAR(50) DEFAULT 'Unknown', Age INT DEFAULT 30, Stamp VARCHAR(20))",
+           "INSERT INTO employee (Name) VALUES ('First')");
+    server().exec(db(), "CREATE TRIGGER stamp BEFORE INSERT ON employee FOR EACH ROW SET NEW.Stamp = 'by trigger'");
+    query->Append();
+    query->FieldByName("Name").setAsString("New");
+    query->FieldByName("Family").setAsString("Typed");
+    query->FieldByName("Family").setAsString("");  // typed and cleared again: no value given
+    query->Post();
+    EXPECT_EQ(field("id"), "2");
+    EXPECT_EQ(field("Family"), "Unknown");
+    EXPECT_EQ(field("Age"), "30");
+    EXPECT_EQ(field("Stamp"), "by trigger");
+
+    query->Edit();
+    query->FieldByName("Age").setAsString("41");
+    query->Post();
+    EXPECT_EQ(onServer("select Name, Family, Age, Stamp from employee where id=2"),
+              (SqlRows{{std::string("New"), std::string("Unknown"), std::string("41"), std::string("by trigger")}}));
+    query->Delete();
+    EXPECT_EQ(scalar("select count(*) from employee"), "1");
+}
+
+// A column counts as changed only while it differs from the value at the start of the edit: a value
+// typed and put back sends nothing, and another client's change to that column survives.
+TEST_F(ChangesTest, OnlyColumnsThatDifferAreWritten) {
+    openEmployee(2);
+    query->Edit();
+    query->FieldByName("Name").setAsString("Other");
+    query->FieldByName("Name").setAsString("Name1");
+    query->FieldByName("Age").setAsString("55");
+    EXPECT_TRUE(query->Modified());
+    EXPECT_FALSE(query->FieldChanged(1));
+    server().exec(db(), "UPDATE employee SET Name='ByOther' WHERE id=1");
+    query->Post();
+    EXPECT_EQ(onServer("select Name, Age from employee where id=1"),
+              (SqlRows{{std::string("ByOther"), std::string("55")}}));
+
+    // All put back: the row is no longer modified, and leaving it sends nothing.
+    query->Edit();
+    query->FieldByName("Age").setAsString("1");
+    query->FieldByName("Age").setAsString("55");
+    EXPECT_FALSE(query->Modified());
+    server().exec(db(), "DELETE FROM employee WHERE id=1");
+    query->Next();  // no UPDATE: it would have found no row and failed the count check
+    EXPECT_EQ(query->RecNo(), 2);
+}
+
+// An UPDATE that sets a column to the value it already has (another client put it there) still
+// counts its row; a row whose key another client changed is not found, and the count check reports
+// it with what the server said of the statement.
+TEST_F(ChangesTest, TheCountCheckCountsFoundRowsAndGivesTheServersWord) {
+    openEmployee(2);
+    query->Edit();
+    query->FieldByName("Name").setAsString("Same");
+    server().exec(db(), "UPDATE employee SET Name='Same' WHERE id=1");
+    query->Post();
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+
+    server().exec(db(), "UPDATE employee SET id=20 WHERE id=2");
+    query->Next();
+    query->Edit();
+    query->FieldByName("Name").setAsString("Lost");
+    const auto [cls, msg] = raised([&] { query->Post(); });
+    EXPECT_EQ(cls, "EDbException");
+    EXPECT_EQ(msg, "[DbAccess][DApt]-400. Update command updated [0] instead of [1] record. Possible reasons: "
+                   "Rows matched: 0  Changed: 0  Warnings: 0");
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(field("Name"), "Lost");
+}
+
+// Without a key a row is found by all its comparable columns; of identical rows exactly one is
+// changed or deleted; a saved new row is read back by the values it was given.
+TEST_F(ChangesTest, ATableWithoutAKeyChangesExactlyOneRow) {
+    openOn("CREATE TABLE employee (Name VARCHAR(50), Age INT, Note VARCHAR(20) DEFAULT 'none', Bio TEXT)",
+           "INSERT INTO employee VALUES ('Twin', 30, 'x', 'long'), ('Twin', 30, 'x', 'long'), ('Solo', 40, NULL, NULL)");
+    query->Edit();
+    query->FieldByName("Age").setAsString("31");
+    query->Post();
+    EXPECT_EQ(onServer("select Age, count(*) from employee where Name='Twin' group by Age order by Age"),
+              (SqlRows{{std::string("30"), std::string("1")}, {std::string("31"), std::string("1")}}));
+
+    query->Next();
+    query->Delete();
+    EXPECT_EQ(scalar("select count(*) from employee where Name='Twin'"), "1");
+
+    query->Last();  // 'Solo' with NULLs is found by IS NULL
+    query->Edit();
+    query->FieldByName("Age").setAsString("41");
+    query->Post();
+    EXPECT_EQ(scalar("select Age from employee where Name='Solo'"), "41");
+
+    query->Append();
+    query->FieldByName("Name").setAsString("Fresh");
+    query->Post();
+    EXPECT_EQ(field("Note"), "none");
+    query->Edit();
+    query->FieldByName("Age").setAsString("22");
+    query->Post();
+    EXPECT_EQ(onServer("select Age, Note from employee where Name='Fresh'"),
+              (SqlRows{{std::string("22"), std::string("none")}}));
+}

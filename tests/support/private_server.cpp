@@ -1,0 +1,54 @@
+// PrivateServer: scripts/mariadb.sh does the work (its waits are bounded); this side reads the
+// connection facts it writes to server.env.
+#include "private_server.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+const char* const kScript = EC_MARIADB_SCRIPT;
+}
+
+PrivateServer::PrivateServer(int sampleRows) {
+    char pattern[] = "/tmp/ec-private-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a directory for a private server");
+    dir_ = pattern;
+    script("start \"" + dir_ + "\" " + std::to_string(sampleRows));
+    readEnv();
+}
+
+PrivateServer::~PrivateServer() {
+    const std::string cmd = std::string("bash ") + kScript + " stop \"" + dir_ + "\" >/dev/null 2>&1";
+    (void)std::system(cmd.c_str());
+}
+
+void PrivateServer::halt() { script("halt \"" + dir_ + "\""); }
+
+void PrivateServer::resume() { script("resume \"" + dir_ + "\""); }
+
+void PrivateServer::script(const std::string& args) {
+    const std::string cmd = std::string("bash ") + kScript + " " + args + " >\"" + dir_ + "/script.log\" 2>&1";
+    if (std::system(cmd.c_str()) != 0) {
+        std::ifstream log(dir_ + "/script.log");
+        const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        throw std::runtime_error("mariadb.sh " + args + " failed: " + text);
+    }
+}
+
+void PrivateServer::readEnv() {
+    std::ifstream env(dir_ + "/server.env");
+    const std::regex line("export EC_MYSQL_([A-Z]+)=(.*)");
+    std::string text;
+    while (std::getline(env, text)) {
+        std::smatch m;
+        if (!std::regex_match(text, m, line)) continue;
+        if (m[1] == "PORT") port_ = std::stoi(m[2]);
+        else if (m[1] == "USER") user_ = m[2];
+        else if (m[1] == "PASSWORD") password_ = m[2];
+        else if (m[1] == "DATABASE") database_ = m[2];
+    }
+    if (port_ == 0 || user_.empty()) throw std::runtime_error("no connection facts in " + dir_ + "/server.env");
+}
