@@ -1,5 +1,5 @@
-// The window benchmark: the built employee-client under a private Xvfb, started as the end-to-end
-// tests start it (DBACCESS_CONNECTION_DEFS and DBACCESS_DRIVER_DEFS), beside the client library
+// The window benchmark: the built employee-client under a private Xvfb, pointed at its definition
+// by DBACCESS_CONNECTION_DEFS and DBACCESS_DRIVER_DEFS as the end-to-end tests point it, beside the client library
 // alone (in this process) and beside qt_table_view (QSqlTableModel + QTableView) on the same table,
 // all in one run, the parts of each round back to back and the order reversed every other round.
 //
@@ -33,9 +33,9 @@
 #include "bench_tables.h"
 #include "goals.h"
 #include "measure.h"
-#include "program_runner.h"
 #include "raw_client.h"
 #include "x_display.h"
+#include "x_session.h"
 
 namespace {
 
@@ -103,18 +103,20 @@ std::string writeDefinition(const Target& t) {
 
 class Session {
 public:
-    explicit Session(const Target& t) : target_(t), x_(runner_.display()) {}
+    explicit Session(const Target& t) : target_(t), x_(session_.display()) {}
 
     // Launches and waits for the first rows on the screen.
     double launch() {
         const auto t0 = Clock::now();
         if (target_.qt) {
             const bench::ServerFacts& s = server();
-            runner_.start(EC_QT_TABLE_VIEW, {},
-                          {s.host, std::to_string(s.port), s.user, s.password, databaseOf(target_)});
+            session_.start(EC_QT_TABLE_VIEW, {},
+                           {s.host, std::to_string(s.port), s.user, s.password, databaseOf(target_)});
         } else {
-            runner_.start(EC_PROGRAM, {{"DBACCESS_CONNECTION_DEFS", writeDefinition(target_)},
-                                       {"DBACCESS_DRIVER_DEFS", (outDir() / "no-DbDrivers.ini").string()}});
+            session_.start(EC_PROGRAM,
+                           {{"DBACCESS_CONNECTION_DEFS", writeDefinition(target_)},
+                            {"DBACCESS_DRIVER_DEFS", (outDir() / "no-DbDrivers.ini").string()}},
+                           {});
         }
         const std::string title = target_.qt ? "qt-table-view" : "Online";
         const auto deadline = t0 + 300s;
@@ -122,7 +124,7 @@ public:
             if (!window_) window_ = x_.findWindow(title);
             if (window_ && bench::darkPixels(grab(kGridData)) >= kTextPixels)
                 return bench::secondsBetween(t0, Clock::now());
-            if (runner_.waitForExit(0ms)) throw std::runtime_error("ended before showing rows: " + runner_.output());
+            if (session_.waitForExit(0ms)) throw std::runtime_error("ended before showing rows: " + session_.output());
             std::this_thread::sleep_for(1ms);
         }
         throw std::runtime_error("no rows drawn in time");
@@ -134,7 +136,7 @@ public:
         x_.focus(*window_);
         x_.click(*window_, kCellX, kCellY);
         std::vector<uint32_t> before = settle(grab(kGrid), Clock::now());
-        const double cpu0 = bench::processCpuSeconds(runner_.pid());
+        const double cpu0 = bench::processCpuSeconds(session_.pid());
         const auto t0 = Clock::now();
         x_.keys({0xffe3 /* Control_L */, 0xff57 /* End */});
         auto lastChange = t0;
@@ -151,10 +153,10 @@ public:
                 break;
             }
             if (now > deadline) throw std::runtime_error("the grid did not settle after Ctrl+End");
-            if (runner_.waitForExit(0ms)) throw std::runtime_error("ended after Ctrl+End: " + runner_.output());
+            if (session_.waitForExit(0ms)) throw std::runtime_error("ended after Ctrl+End: " + session_.output());
             std::this_thread::sleep_for(1ms);
         }
-        return {bench::secondsBetween(t0, lastChange), bench::processCpuSeconds(runner_.pid()) - cpu0};
+        return {bench::secondsBetween(t0, lastChange), bench::processCpuSeconds(session_.pid()) - cpu0};
     }
 
     // Clicks Offline_Online and waits for the title "Offline"; nullopt when it does not come in `limit`.
@@ -169,11 +171,11 @@ public:
         return std::nullopt;
     }
 
-    double hwm() { return double(bench::statusBytes(runner_.pid(), "VmHWM")); }
-    void screenshot(const std::string& name) { runner_.screenshot((outDir() / (name + ".png")).string()); }
+    double hwm() { return double(bench::statusBytes(session_.pid(), "VmHWM")); }
+    void screenshot(const std::string& name) { session_.screenshot((outDir() / (name + ".png")).string()); }
     void close() {
-        if (window_) runner_.close(*window_);
-        runner_.waitForExit(30s);
+        if (window_) x_.close(*window_);
+        session_.waitForExit(30s);
     }
 
 private:
@@ -194,7 +196,7 @@ private:
     }
 
     const Target& target_;
-    ProgramRunner runner_;
+    bench::XSession session_;
     bench::XDisplay x_;
     std::optional<uint32_t> window_;
 };

@@ -108,6 +108,18 @@ void XDisplay::click(uint32_t window, int x, int y) {
     xcb_flush(c_);
 }
 
+void XDisplay::close(uint32_t window) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom(c_, "WM_PROTOCOLS");
+    event.data.data32[0] = atom(c_, "WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(c_);
+}
+
 size_t darkPixels(const std::vector<uint32_t>& pixels) {
     size_t n = 0;
     for (uint32_t p : pixels) {

@@ -29,6 +29,8 @@ public:
     // Presses the keys in order, then releases them in reverse (e.g. Control_L, End).
     void keys(const std::vector<uint32_t>& keysyms);
     void click(uint32_t window, int x, int y);
+    // Asks the window to close, as a window manager's close box does.
+    void close(uint32_t window);
 
 private:
     uint8_t keycodeOf(uint32_t keysym);
