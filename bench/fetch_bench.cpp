@@ -63,6 +63,10 @@ int rounds() {
     return v && *v ? std::max(1, std::atoi(v)) : 5;
 }
 constexpr size_t kFirstRows = 50;
+// Opens take a fraction of a millisecond (Use) or a few tenths of a second (Store): a round takes the median
+// of several, so that one stall of a busy machine does not decide the round.
+constexpr int kOpensPerRound = 9;
+constexpr int kStoreOpensPerRound = 3;
 
 bench::ServerFacts& server() {
     static bench::ServerFacts facts = bench::ServerFacts::fromEnvironment();
@@ -80,6 +84,17 @@ struct Run {
     double peakPerRow = 0;
     double heldPerRow = 0;
 };
+
+template <class Side>
+Run medianOf(int times, Side&& side) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < times; ++i) {
+        const Run r = side();
+        wall.push_back(r.wall);
+        cpu.push_back(r.cpu);
+    }
+    return {bench::median(wall), bench::median(cpu), 0, 0};
+}
 
 struct Pairs {
     std::vector<Run> raw;
@@ -321,12 +336,12 @@ void firstRowsRounds(benchmark::State& state) {
             Run rs, qs, rl, ql;
             alternate(round++,
                       [&] {
-                          rs = rawSmall.firstRows();
-                          qs = querySmall.open();
+                          rs = medianOf(kOpensPerRound, [&] { return rawSmall.firstRows(); });
+                          qs = medianOf(kOpensPerRound, [&] { return querySmall.open(); });
                       },
                       [&] {
-                          ql = queryLarge.open();
-                          rl = rawLarge.firstRows();
+                          ql = medianOf(kOpensPerRound, [&] { return queryLarge.open(); });
+                          rl = medianOf(kOpensPerRound, [&] { return rawLarge.firstRows(); });
                       });
             findings.firstSmall.raw.push_back(rs);
             findings.firstSmall.query.push_back(qs);
@@ -344,7 +359,8 @@ void storeOpenRounds(benchmark::State& state) {
         int round = 0;
         for (auto _ : state) {
             Run n, d;
-            alternate(round++, [&] { n = noComp.open(); }, [&] { d = byDefault.open(); });
+            alternate(round++, [&] { n = medianOf(kStoreOpensPerRound, [&] { return noComp.open(); }); },
+                      [&] { d = medianOf(kStoreOpensPerRound, [&] { return byDefault.open(); }); });
             findings.storeOpen.raw.push_back(n);
             findings.storeOpen.query.push_back(d);
             findings.rawStoreFirst.push_back(raw.firstRows().wall);
