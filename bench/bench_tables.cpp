@@ -2,8 +2,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace bench {
+
+long largeRows() {
+    const char* v = std::getenv("EC_BENCH_ROWS");
+    return v && *v ? std::stol(v) : 1000000;
+}
 
 namespace {
 
@@ -39,11 +46,11 @@ void fillLarge(RawConnection& c) {
     } catch (const std::exception&) {
         haveSequence = false;
     }
-    const std::string count = std::to_string(kLargeRows);
+    const std::string count = std::to_string(largeRows());
     if (haveSequence) {
         c.exec(insert + "SELECT " + rowExpressions("seq") + " FROM seq_1_to_" + count);
     } else {
-        c.exec("SET SESSION max_recursive_iterations = " + std::to_string(kLargeRows + 10));
+        c.exec("SET SESSION max_recursive_iterations = " + std::to_string(largeRows() + 10));
         c.exec(insert + "WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < " + count +
                ") SELECT " + rowExpressions("n") + " FROM s");
     }
@@ -56,19 +63,22 @@ void ensureTables(const ServerFacts& server) {
     admin.exec("CREATE DATABASE IF NOT EXISTS `" + server.database + "` CHARACTER SET utf8mb4");
     admin.exec("USE `" + server.database + "`");
 
-    if (rowCount(admin, kLargeTable) != kLargeRows) {
+    if (rowCount(admin, kTable) != largeRows()) {
         const auto t0 = std::chrono::steady_clock::now();
-        std::fprintf(stderr, "creating %s with %ld rows...\n", kLargeTable, kLargeRows);
-        admin.exec(std::string("DROP TABLE IF EXISTS ") + kLargeTable);
-        admin.exec(std::string("CREATE TABLE ") + kLargeTable + " " + kColumns);
+        std::fprintf(stderr, "creating %s with %ld rows...\n", kTable, largeRows());
+        admin.exec(std::string("DROP TABLE IF EXISTS ") + kTable);
+        admin.exec(std::string("CREATE TABLE ") + kTable + " " + kColumns);
         fillLarge(admin);
         std::fprintf(stderr, "  done in %.1f s\n",
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    if (rowCount(admin, kSmallTable) != kSmallRows) {
-        admin.exec(std::string("DROP TABLE IF EXISTS ") + kSmallTable);
-        admin.exec(std::string("CREATE TABLE ") + kSmallTable + " " + kColumns);
-        admin.exec(std::string("INSERT INTO ") + kSmallTable + " SELECT * FROM " + kLargeTable +
+    const std::string small = server.database + kSmallDatabaseSuffix;
+    admin.exec("CREATE DATABASE IF NOT EXISTS `" + small + "` CHARACTER SET utf8mb4");
+    admin.exec("USE `" + small + "`");
+    if (rowCount(admin, kTable) != kSmallRows) {
+        admin.exec(std::string("DROP TABLE IF EXISTS ") + kTable);
+        admin.exec(std::string("CREATE TABLE ") + kTable + " " + kColumns);
+        admin.exec(std::string("INSERT INTO ") + kTable + " SELECT * FROM `" + server.database + "`." + kTable +
                    " ORDER BY id LIMIT " + std::to_string(kSmallRows));
     }
 }

@@ -1,5 +1,6 @@
-// The benchmark tables, in a database of their own: `employee` with a million rows and
-// `employee_10k`, the same rows cut to ten thousand, for showing that opening is flat in table size.
+// The benchmark tables, in databases of their own: `employee` with a million rows, and the same
+// rows cut to ten thousand in a second database under the same table name (the program always
+// reads `employee`), for showing that opening is flat in table size and as a memory baseline.
 #pragma once
 
 #include <string>
@@ -8,10 +9,13 @@
 
 namespace bench {
 
-inline constexpr long kLargeRows = 1000000;
+// A million rows, unless EC_BENCH_ROWS says otherwise (e.g. ten million, to see the growth is linear).
+long largeRows();
 inline constexpr long kSmallRows = 10000;
-inline constexpr const char* kLargeTable = "employee";
-inline constexpr const char* kSmallTable = "employee_10k";
+inline constexpr const char* kTable = "employee";
+
+// The database of the small table: the large one's name with this suffix.
+inline constexpr const char* kSmallDatabaseSuffix = "_small";
 
 // Creates what is missing; a table that already has its row count is kept as it is.
 void ensureTables(const ServerFacts& server);

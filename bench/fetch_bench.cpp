@@ -1,104 +1,126 @@
 // Reads the million-row employee table through the client API called directly ("raw") and through
-// TDbQuery, in Store and Use mode, with compression on and off, and compares time and memory held
-// per row; also times opening a Use-mode query (its first rowset) on a small and a large table.
+// TDbQuery, in the same process, the two alternating round by round (raw first in even rounds,
+// TDbQuery first in odd ones), and compares each round's pair: wall and CPU time of a full fetch in
+// Store and Use mode with and without compression, going offline with the rest of a Use-mode result
+// unread, the time to the first rows in Use mode on a small and the large table, and opening the
+// large table in Store mode with the default definition (no Compress line) and with Compress=False.
+// The raw loop reads every byte of every cell, as TDbQuery copies every byte. Memory is the peak of
+// the process's resident size above where it stood before the open, per row.
 // Run it through scripts/bench.sh, which starts a throwaway server and builds this program.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 #include "bench_tables.h"
 #include "connection.h"
-#include "fetch_summary.h"
+#include "goals.h"
 #include "manager.h"
+#include "measure.h"
 #include "mysql_driver.h"
 #include "query.h"
 #include "raw_client.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Stopwatch;
 
-double secondsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// Sums wall and CPU time over the laps of an iteration that count, so measuring memory in between
-// is left out.
-class Stopwatch {
-public:
-    void start() {
-        wall0_ = Clock::now();
-        cpu0_ = threadCpuSeconds();
-    }
-    void stop() {
-        wall_ += secondsBetween(wall0_, Clock::now());
-        cpu_ += threadCpuSeconds() - cpu0_;
-    }
-    double wall() const { return wall_; }
-    double cpu() const { return cpu_; }
-
-private:
-    Clock::time_point wall0_;
-    double cpu0_ = 0;
-    double wall_ = 0;
-    double cpu_ = 0;
-};
-
-// Blocks above the mmap threshold are counted in hblkhd, not uordblks; a million-entry record
-// list is such a block, so both are added to see everything malloc hands out.
-size_t heapInUse() {
-    const struct mallinfo2 m = mallinfo2();
-    return m.uordblks + m.hblkhd;
-}
-
-double perRow(size_t after, size_t before, long rows) {
-    return rows > 0 && after > before ? double(after - before) / double(rows) : 0.0;
-}
+constexpr double kFetchRatioAim = 1.2;
+constexpr double kCpuRatioAim = 1.3;
+constexpr double kStoreBytesAim = 70;
+constexpr double kUseBytesAim = 60;
+constexpr double kFlatAim = 1.2;
+constexpr double kStoreDefaultAim = 1.1;
 
 struct Mode {
     const char* name;  // also the connection definition's section
     bool use;
-    bool compress;
+    int compress;  // 1, 0, or -1 for no Compress line (the raw side then goes without, as on this machine)
+    bool small = false;
 };
 
-constexpr Mode kModes[] = {
-    {"Store_Comp", false, true},
-    {"Store_NoComp", false, false},
-    {"Use_Comp", true, true},
-    {"Use_NoComp", true, false},
+constexpr Mode kFetchModes[] = {
+    {"Store_NoComp", false, 0},
+    {"Store_Comp", false, 1},
+    {"Use_NoComp", true, 0},
+    {"Use_Comp", true, 1},
 };
-constexpr const Mode& kFirstRowsMode = kModes[2];
+constexpr Mode kUseDefault{"Use_Default", true, -1};
+constexpr Mode kUseDefaultSmall{"Use_Default_Small", true, -1, true};
+constexpr Mode kStoreDefault{"Store_Default", false, -1};
 
-// A read of a million rows takes one to three seconds; a few give a usable median within minutes.
-constexpr int kFetchAllIterations = 7;
-// Each first-rows iteration still drains the rest of the table, untimed, before the next one.
-constexpr int kFirstRowsIterations = 5;
+int rounds() {
+    const char* v = std::getenv("EC_BENCH_ROUNDS");
+    return v && *v ? std::max(1, std::atoi(v)) : 5;
+}
 constexpr size_t kFirstRows = 50;
+// Opens take a fraction of a millisecond (Use) or a few tenths of a second (Store): a round takes the median
+// of several, so that one stall of a busy machine does not decide the round.
+constexpr int kOpensPerRound = 9;
+constexpr int kStoreOpensPerRound = 3;
 
 bench::ServerFacts& server() {
     static bench::ServerFacts facts = bench::ServerFacts::fromEnvironment();
     return facts;
 }
 
-std::string selectAll(const char* table) { return std::string("select*from ") + table; }
+std::string databaseOf(const Mode& m) { return server().database + (m.small ? bench::kSmallDatabaseSuffix : ""); }
+long rowsOf(const Mode& m) { return m.small ? bench::kSmallRows : bench::largeRows(); }
+const std::string kSelect = std::string("select*from ") + bench::kTable;
 
-// Runs `body`; an exception becomes the benchmark's error instead of ending the program.
+// One side of a round.
+struct Run {
+    double wall = 0;
+    double cpu = 0;
+    double peakPerRow = 0;
+    double heldPerRow = 0;
+};
+
+template <class Side>
+Run medianOf(int times, Side&& side) {
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < times; ++i) {
+        const Run r = side();
+        wall.push_back(r.wall);
+        cpu.push_back(r.cpu);
+    }
+    return {bench::median(wall), bench::median(cpu), 0, 0};
+}
+
+struct Pairs {
+    std::vector<Run> raw;
+    std::vector<Run> query;
+    std::vector<double> wall(bool rawSide) const {
+        std::vector<double> v;
+        for (const Run& r : rawSide ? raw : query) v.push_back(r.wall);
+        return v;
+    }
+    std::vector<double> cpu(bool rawSide) const {
+        std::vector<double> v;
+        for (const Run& r : rawSide ? raw : query) v.push_back(r.cpu);
+        return v;
+    }
+    bool ran() const { return !raw.empty() && raw.size() == query.size(); }
+};
+
+struct Findings {
+    std::map<std::string, Pairs> fetchAll;
+    double dataPerRow = 0;
+    Pairs offline;
+    Pairs firstSmall, firstLarge;  // raw and TDbQuery, Use mode
+    Pairs storeOpen;               // "raw": Compress=False, "query": the default definition
+    std::vector<double> rawStoreFirst;
+} findings;
+
 template <class Body>
 void guarded(benchmark::State& state, Body&& body) {
     try {
@@ -108,141 +130,299 @@ void guarded(benchmark::State& state, Body&& body) {
     }
 }
 
-// ---- fetch all ----
+// ---- the two sides ----
 
-void rawFetchAll(benchmark::State& state, const Mode& mode) {
-    guarded(state, [&] {
-        bench::RawConnection conn(server(), server().database, mode.compress);
-        MYSQL* m = conn.handle();
-        const std::string sql = selectAll(bench::kLargeTable);
-        bench::FetchAllFigures& fig = bench::findings().fetchAll[mode.name];
-        for (auto _ : state) {
-            const size_t heap0 = heapInUse();
-            Stopwatch watch;
-            watch.start();
-            if (mysql_real_query(m, sql.data(), sql.size()) != 0) conn.fail(sql);
-            MYSQL_RES* r = mode.use ? mysql_use_result(m) : mysql_store_result(m);
-            if (!r) conn.fail(sql);
-            watch.stop();
-            const size_t heapStored = heapInUse();
-            watch.start();
-            const unsigned columns = mysql_num_fields(r);
-            long rows = 0;
-            uint64_t cellBytes = 0;
-            while (MYSQL_ROW row = mysql_fetch_row(r)) {
-                const unsigned long* lengths = mysql_fetch_lengths(r);
-                for (unsigned i = 0; i < columns; ++i) cellBytes += lengths[i];
-                benchmark::DoNotOptimize(row);
-                ++rows;
+// Each side connects anew for every run, untimed: the server gives each connection a thread of its
+// own, and one that happens to run slow or fast must not stay with one side for the whole benchmark.
+class RawSide {
+public:
+    explicit RawSide(const Mode& m) : mode_(m), use_(m.use), rows_(rowsOf(m)) {}
+
+    // Reads every row, touching every byte of every cell.
+    Run fetchAll() {
+        reconnect();
+        MYSQL* m = conn_->handle();
+        bench::PeakGrowth peak;
+        peak.start();
+        Stopwatch w;
+        w.start();
+        MYSQL_RES* r = start();
+        const unsigned columns = mysql_num_fields(r);
+        long rows = 0;
+        uint64_t sum = 0, bytes = 0;
+        while (MYSQL_ROW row = mysql_fetch_row(r)) {
+            const unsigned long* lengths = mysql_fetch_lengths(r);
+            for (unsigned i = 0; i < columns; ++i) {
+                const unsigned char* p = reinterpret_cast<const unsigned char*>(row[i]);
+                if (!p) continue;
+                for (unsigned long k = 0; k < lengths[i]; ++k) sum += p[k];
+                bytes += lengths[i];
             }
-            if (mysql_errno(m) != 0) conn.fail("fetch");
-            mysql_free_result(r);
-            watch.stop();
-            benchmark::DoNotOptimize(cellBytes);
-            if (rows != bench::kLargeRows) throw std::runtime_error("raw read " + std::to_string(rows) + " rows");
-            state.SetIterationTime(watch.wall());
-            fig.raw.add(watch.wall(), watch.cpu());
-            fig.rows = rows;
-            fig.cellBytesPerRow = double(cellBytes) / double(rows);
-            if (!mode.use) fig.rawStoreHeapPerRow = std::max(fig.rawStoreHeapPerRow, perRow(heapStored, heap0, rows));
+            ++rows;
         }
-        state.counters["rows"] = double(fig.rows);
-        state.counters["data_B/row"] = fig.cellBytesPerRow;
-        if (!mode.use) state.counters["store_malloc_B/row"] = fig.rawStoreHeapPerRow;
+        if (mysql_errno(m) != 0) conn_->fail("fetch");
+        w.stop();
+        Run run;
+        run.peakPerRow = double(peak.bytes()) / double(rows_);
+        mysql_free_result(r);  // giving the memory back is not part of the fetch, on either side
+        benchmark::DoNotOptimize(sum);
+        if (rows != rows_) throw std::runtime_error("raw read " + std::to_string(rows) + " rows");
+        findings.dataPerRow = double(bytes) / double(rows);
+        run.wall = w.wall();
+        run.cpu = w.cpu();
+        return run;
+    }
+
+    // The first rows only; the rest is dropped untimed.
+    Run firstRows() {
+        reconnect();
+        Stopwatch w;
+        w.start();
+        MYSQL_RES* r = start();
+        const unsigned columns = mysql_num_fields(r);
+        uint64_t sum = 0;
+        size_t rows = 0;
+        for (; rows < kFirstRows; ++rows) {
+            MYSQL_ROW row = mysql_fetch_row(r);
+            if (!row) break;
+            const unsigned long* lengths = mysql_fetch_lengths(r);
+            for (unsigned i = 0; i < columns; ++i)
+                for (unsigned long k = 0; row[i] && k < lengths[i]; ++k) sum += uint8_t(row[i][k]);
+        }
+        w.stop();
+        benchmark::DoNotOptimize(sum);
+        mysql_free_result(r);
+        if (rows != kFirstRows) throw std::runtime_error("raw read only " + std::to_string(rows) + " rows");
+        return {w.wall(), w.cpu(), 0, 0};
+    }
+
+private:
+    void reconnect() {
+        conn_.reset();
+        conn_ = std::make_unique<bench::RawConnection>(server(), databaseOf(mode_), mode_.compress == 1);
+    }
+    MYSQL_RES* start() {
+        MYSQL* m = conn_->handle();
+        if (mysql_real_query(m, kSelect.data(), kSelect.size()) != 0) conn_->fail(kSelect);
+        MYSQL_RES* r = use_ ? mysql_use_result(m) : mysql_store_result(m);
+        if (!r) conn_->fail(kSelect);
+        return r;
+    }
+    const Mode& mode_;
+    std::unique_ptr<bench::RawConnection> conn_;
+    bool use_;
+    long rows_;
+};
+
+class QuerySide {
+public:
+    explicit QuerySide(const Mode& m) : rows_(rowsOf(m)) {
+        conn_.setLoginPrompt(false);
+        conn_.Params().setText(std::string("ConnectionDef=") + m.name);
+        q_.setConnection(&conn_);
+        q_.SQL().setText(kSelect);
+    }
+
+    Run fetchAll() {
+        reconnect();
+        bench::PeakGrowth peak;
+        peak.start();
+        Stopwatch w;
+        w.start();
+        q_.Open();
+        q_.FetchAll();
+        w.stop();
+        Run run;
+        run.peakPerRow = double(peak.bytes()) / double(rows_);
+        run.heldPerRow = double(q_.RowBytesHeld()) / double(rows_);
+        const long rows = q_.RecordCount();
+        q_.Close();
+        if (rows != rows_) throw std::runtime_error("TDbQuery read " + std::to_string(rows) + " rows");
+        run.wall = w.wall();
+        run.cpu = w.cpu();
+        return run;
+    }
+
+    // Open only: the first rowset in Use mode, every row in Store mode. Closing is untimed.
+    Run open() {
+        reconnect();
+        Stopwatch w;
+        w.start();
+        q_.Open();
+        w.stop();
+        const size_t rows = size_t(q_.RecordCount());
+        q_.Close();
+        if (rows != kFirstRows) throw std::runtime_error("TDbQuery opened with " + std::to_string(rows) + " rows");
+        return {w.wall(), w.cpu(), 0, 0};
+    }
+
+    // Opens untimed, then times going offline with the rest unread (it is read first), then comes back.
+    Run offline() {
+        reconnect();
+        q_.Open();
+        if (q_.FetchComplete()) throw std::runtime_error("the result was read in full at open");
+        Stopwatch w;
+        w.start();
+        conn_.Offline();
+        w.stop();
+        const long rows = q_.RecordCount();
+        q_.Close();
+        if (rows != rows_) throw std::runtime_error("offline kept " + std::to_string(rows) + " rows");
+        return {w.wall(), w.cpu(), 0, 0};
+    }
+
+private:
+    void reconnect() {
+        conn_.Close();
+        conn_.Open();
+    }
+    long rows_;
+    dbaccess::TDbConnection conn_;
+    dbaccess::TDbQuery q_;
+};
+
+// Runs a then b in even rounds, b then a in odd ones.
+template <class A, class B>
+void alternate(int round, A&& a, B&& b) {
+    if (round % 2 == 0) {
+        a();
+        b();
+    } else {
+        b();
+        a();
+    }
+}
+
+// ---- the benchmarks: each iteration is one round ----
+
+void fetchAllRounds(benchmark::State& state, const Mode& mode) {
+    guarded(state, [&] {
+        RawSide raw(mode);
+        QuerySide query(mode);
+        Pairs& pairs = findings.fetchAll[mode.name];
+        int round = 0;
+        for (auto _ : state) {
+            Run r, q;
+            alternate(round++, [&] { r = raw.fetchAll(); }, [&] { q = query.fetchAll(); });
+            pairs.raw.push_back(r);
+            pairs.query.push_back(q);
+            state.SetIterationTime(q.wall);
+        }
+        state.counters["ratio"] = bench::medianRatio(pairs.wall(false), pairs.wall(true));
     });
 }
 
-void queryFetchAll(benchmark::State& state, const Mode& mode) {
+void offlineRounds(benchmark::State& state) {
     guarded(state, [&] {
-        dbaccess::TDbConnection conn;
-        conn.setLoginPrompt(false);
-        conn.Params().setText(std::string("ConnectionDef=") + mode.name);
-        conn.Open();
-        dbaccess::TDbQuery q;
-        q.setConnection(&conn);
-        q.SQL().setText(selectAll(bench::kLargeTable));
-        bench::FetchAllFigures& fig = bench::findings().fetchAll[mode.name];
+        RawSide raw(kUseDefault);
+        QuerySide query(kUseDefault);
+        int round = 0;
         for (auto _ : state) {
-            const size_t heap0 = heapInUse();
-            Stopwatch watch;
-            watch.start();
-            q.Open();
-            q.FetchAll();
-            watch.stop();
-            const size_t heapFetched = heapInUse();
-            const long rows = q.RecordCount();
-            const size_t held = q.RowBytesHeld();
-            watch.start();
-            q.Close();
-            watch.stop();
-            if (rows != bench::kLargeRows) throw std::runtime_error("TDbQuery read " + std::to_string(rows) + " rows");
-            state.SetIterationTime(watch.wall());
-            fig.query.add(watch.wall(), watch.cpu());
-            fig.rows = rows;
-            fig.heldPerRow = std::max(fig.heldPerRow, double(held) / double(rows));
-            fig.heapPerRow = std::max(fig.heapPerRow, perRow(heapFetched, heap0, rows));
-        }
-        state.counters["rows"] = double(fig.rows);
-        state.counters["held_B/row"] = fig.heldPerRow;
-        state.counters["malloc_B/row"] = fig.heapPerRow;
-    });
-}
-
-// ---- first rows in Use mode ----
-
-void rawFirstRows(benchmark::State& state, const char* table, long tableRows) {
-    guarded(state, [&] {
-        bench::RawConnection conn(server(), server().database, kFirstRowsMode.compress);
-        MYSQL* m = conn.handle();
-        const std::string sql = selectAll(table);
-        bench::FirstRowsFigures& fig = bench::findings().firstRows[tableRows];
-        for (auto _ : state) {
-            Stopwatch watch;
-            watch.start();
-            if (mysql_real_query(m, sql.data(), sql.size()) != 0) conn.fail(sql);
-            MYSQL_RES* r = mysql_use_result(m);
-            if (!r) conn.fail(sql);
-            const unsigned columns = mysql_num_fields(r);
-            uint64_t cellBytes = 0;
-            size_t rows = 0;
-            for (; rows < kFirstRows; ++rows) {
-                MYSQL_ROW row = mysql_fetch_row(r);
-                if (!row) break;
-                const unsigned long* lengths = mysql_fetch_lengths(r);
-                for (unsigned i = 0; i < columns; ++i) cellBytes += lengths[i];
-            }
-            watch.stop();
-            benchmark::DoNotOptimize(cellBytes);
-            mysql_free_result(r);  // reads and drops the rest of the table: not part of opening
-            if (rows != kFirstRows) throw std::runtime_error("raw read only " + std::to_string(rows) + " rows");
-            state.SetIterationTime(watch.wall());
-            fig.raw.add(watch.wall(), watch.cpu());
+            Run r, q;
+            alternate(round++, [&] { r = raw.fetchAll(); }, [&] { q = query.offline(); });
+            findings.offline.raw.push_back(r);
+            findings.offline.query.push_back(q);
+            state.SetIterationTime(q.wall);
         }
     });
 }
 
-void queryFirstRows(benchmark::State& state, const char* table, long tableRows) {
+void firstRowsRounds(benchmark::State& state) {
     guarded(state, [&] {
-        dbaccess::TDbConnection conn;
-        conn.setLoginPrompt(false);
-        conn.Params().setText(std::string("ConnectionDef=") + kFirstRowsMode.name);
-        conn.Open();
-        dbaccess::TDbQuery q;
-        q.setConnection(&conn);
-        q.SQL().setText(selectAll(table));
-        bench::FirstRowsFigures& fig = bench::findings().firstRows[tableRows];
+        RawSide rawSmall(kUseDefaultSmall), rawLarge(kUseDefault);
+        QuerySide querySmall(kUseDefaultSmall), queryLarge(kUseDefault);
+        int round = 0;
         for (auto _ : state) {
-            Stopwatch watch;
-            watch.start();
-            q.Open();
-            watch.stop();
-            const size_t rows = size_t(q.RecordCount());
-            q.Close();  // drains the rest of the Use-mode result: not part of opening
-            if (rows != kFirstRows) throw std::runtime_error("TDbQuery opened with " + std::to_string(rows) + " rows");
-            state.SetIterationTime(watch.wall());
-            fig.query.add(watch.wall(), watch.cpu());
+            Run rs, qs, rl, ql;
+            alternate(round++,
+                      [&] {
+                          rs = medianOf(kOpensPerRound, [&] { return rawSmall.firstRows(); });
+                          qs = medianOf(kOpensPerRound, [&] { return querySmall.open(); });
+                      },
+                      [&] {
+                          ql = medianOf(kOpensPerRound, [&] { return queryLarge.open(); });
+                          rl = medianOf(kOpensPerRound, [&] { return rawLarge.firstRows(); });
+                      });
+            findings.firstSmall.raw.push_back(rs);
+            findings.firstSmall.query.push_back(qs);
+            findings.firstLarge.raw.push_back(rl);
+            findings.firstLarge.query.push_back(ql);
+            state.SetIterationTime(ql.wall);
         }
     });
+}
+
+void storeOpenRounds(benchmark::State& state) {
+    guarded(state, [&] {
+        QuerySide noComp(kFetchModes[0]), byDefault(kStoreDefault);
+        RawSide raw(kStoreDefault);
+        int round = 0;
+        for (auto _ : state) {
+            Run n, d;
+            alternate(round++, [&] { n = medianOf(kStoreOpensPerRound, [&] { return noComp.open(); }); },
+                      [&] { d = medianOf(kStoreOpensPerRound, [&] { return byDefault.open(); }); });
+            findings.storeOpen.raw.push_back(n);
+            findings.storeOpen.query.push_back(d);
+            findings.rawStoreFirst.push_back(raw.firstRows().wall);
+            state.SetIterationTime(d.wall);
+        }
+    });
+}
+
+// ---- the verdict ----
+
+std::optional<double> figure(bool ran, double value) { return ran ? std::optional<double>(value) : std::nullopt; }
+
+bool printGoals() {
+    bench::GoalTable t;
+    const Findings& f = findings;
+    for (const Mode& m : kFetchModes) {
+        const auto it = f.fetchAll.find(m.name);
+        const bool ran = it != f.fetchAll.end() && it->second.ran();
+        static const Pairs none;
+        const Pairs& p = ran ? it->second : none;
+        const std::string n = m.name;
+        const double wall = bench::medianRatio(p.wall(false), p.wall(true));
+        const double cpu = bench::medianRatio(p.cpu(false), p.cpu(true));
+        std::vector<double> peak, held, rawPeak;
+        for (const Run& r : p.query) peak.push_back(r.peakPerRow), held.push_back(r.heldPerRow);
+        for (const Run& r : p.raw) rawPeak.push_back(r.peakPerRow);
+        const double aim = m.use ? kUseBytesAim : kStoreBytesAim;
+        char aimText[16];
+        std::snprintf(aimText, sizeof aimText, "<= %.0f", aim);
+        t.add("fetch all " + n + ": TDbQuery/raw wall, median of round ratios", figure(ran, wall), "x", "<= 1.2",
+              wall <= kFetchRatioAim);
+        t.add("fetch all " + n + ": TDbQuery/raw client CPU, median of round ratios", figure(ran, cpu), "x",
+              "<= 1.3", cpu <= kCpuRatioAim);
+        t.add("fetch all " + n + ": peak resident growth a row, TDbQuery", figure(ran, bench::median(peak)), "B",
+              aimText, bench::median(peak) <= aim);
+        t.note("fetch all " + n + ":   rows held a row (RowBytesHeld)", figure(ran, bench::median(held)), "B");
+        t.note("fetch all " + n + ":   peak resident growth a row, raw", figure(ran, bench::median(rawPeak)), "B");
+        t.note("fetch all " + n + ":   raw wall", figure(ran, bench::median(p.wall(true)) * 1e3), "ms");
+        t.note("fetch all " + n + ":   raw CPU", figure(ran, bench::median(p.cpu(true)) * 1e3), "ms");
+        t.note("fetch all " + n + ":   TDbQuery CPU", figure(ran, bench::median(p.cpu(false)) * 1e3), "ms");
+    }
+    t.note("cell data a row", figure(f.dataPerRow > 0, f.dataPerRow), "B");
+
+    const double off = bench::medianRatio(f.offline.wall(false), f.offline.wall(true));
+    t.add("offline with the rest unread (Use): TDbQuery/raw fetch all", figure(f.offline.ran(), off), "x", "<= 1.2",
+          off <= kFetchRatioAim);
+
+    const bool firstRan = f.firstSmall.ran() && f.firstLarge.ran();
+    const double flat = bench::medianRatio(f.firstLarge.wall(false), f.firstSmall.wall(false));
+    t.add("first rows (Use): TDbQuery open, large/small table", figure(firstRan, flat), "x", "<= 1.2",
+          flat <= kFlatAim);
+    t.note("first rows (Use):   TDbQuery open, large table", figure(firstRan, bench::median(f.firstLarge.wall(false)) * 1e3), "ms");
+    t.note("first rows (Use):   raw, large table", figure(firstRan, bench::median(f.firstLarge.wall(true)) * 1e3), "ms");
+
+    const double store = bench::medianRatio(f.storeOpen.wall(false), f.storeOpen.wall(true));
+    t.add("first rows (Store): default definition / Compress=False", figure(f.storeOpen.ran(), store), "x", "<= 1.1",
+          store <= kStoreDefaultAim);
+    t.note("first rows (Store):   default definition", figure(f.storeOpen.ran(), bench::median(f.storeOpen.wall(false)) * 1e3), "ms");
+    t.note("first rows (Store):   raw store_result + first rows",
+           figure(!f.rawStoreFirst.empty(), bench::median(f.rawStoreFirst) * 1e3), "ms");
+    return t.print("fetch_bench: goals (" + std::to_string(bench::largeRows()) + " rows, " +
+                   std::to_string(rounds()) + " interleaved rounds)");
 }
 
 // ---- set-up ----
@@ -255,45 +435,41 @@ std::string writeConnectionDefs() {
     close(fd);
     std::ofstream out(path);
     const bench::ServerFacts& s = server();
-    for (const Mode& m : kModes)
-        out << "[" << m.name << "]\n"
-            << "DriverID=MySQL\nServer=" << s.host << "\nPort=" << s.port << "\nDatabase=" << s.database
-            << "\nUser_Name=" << s.user << "\nPassword=" << s.password << "\nResultMode=" << (m.use ? "Use" : "Store")
-            << "\nCompress=" << (m.compress ? "True" : "False") << "\n\n";
+    auto section = [&](const Mode& m) {
+        out << "[" << m.name << "]\nDriverID=MySQL\nServer=" << s.host << "\nPort=" << s.port
+            << "\nDatabase=" << databaseOf(m) << "\nUser_Name=" << s.user << "\nPassword=" << s.password
+            << "\nResultMode=" << (m.use ? "Use" : "Store") << "\n";
+        if (m.compress >= 0) out << "Compress=" << (m.compress ? "True" : "False") << "\n";
+        out << "\n";
+    };
+    for (const Mode& m : kFetchModes) section(m);
+    for (const Mode* m : {&kUseDefault, &kUseDefaultSmall, &kStoreDefault}) section(*m);
     if (!out) throw std::runtime_error(std::string("cannot write ") + path);
     return path;
 }
 
 // The first timed read must not be the one that brings the table into the server's buffer pool.
-void warmUp(const char* table) {
+void warmUp() {
     bench::RawConnection conn(server(), server().database, false);
-    const std::string sql = selectAll(table);
-    if (mysql_real_query(conn.handle(), sql.data(), sql.size()) != 0) conn.fail(sql);
+    if (mysql_real_query(conn.handle(), kSelect.data(), kSelect.size()) != 0) conn.fail(kSelect);
     MYSQL_RES* r = mysql_use_result(conn.handle());
-    if (!r) conn.fail(sql);
+    if (!r) conn.fail(kSelect);
     while (mysql_fetch_row(r)) {
     }
     mysql_free_result(r);
 }
 
 void registerBenchmarks() {
-    for (const Mode& mode : kModes) {
-        bench::findings().modeOrder.push_back(mode.name);
-        benchmark::RegisterBenchmark((std::string("fetch_all/raw/") + mode.name).c_str(), rawFetchAll, mode)
-            ->UseManualTime()->Iterations(kFetchAllIterations)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("fetch_all/TDbQuery/") + mode.name).c_str(), queryFetchAll, mode)
-            ->UseManualTime()->Iterations(kFetchAllIterations)->Unit(benchmark::kMillisecond);
-    }
-    bench::findings().firstRowsCount = kFirstRows;
-    const std::pair<const char*, long> tables[] = {{bench::kSmallTable, bench::kSmallRows},
-                                                   {bench::kLargeTable, bench::kLargeRows}};
-    for (const auto& [table, rows] : tables) {
-        const std::string suffix = std::string("/") + kFirstRowsMode.name + "/" + std::to_string(rows) + "_rows";
-        benchmark::RegisterBenchmark(("first_50/raw" + suffix).c_str(), rawFirstRows, table, rows)
-            ->UseManualTime()->Iterations(kFirstRowsIterations)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("first_50/TDbQuery" + suffix).c_str(), queryFirstRows, table, rows)
-            ->UseManualTime()->Iterations(kFirstRowsIterations)->Unit(benchmark::kMicrosecond);
-    }
+    const int n = rounds();
+    for (const Mode& mode : kFetchModes)
+        benchmark::RegisterBenchmark((std::string("fetch_all/") + mode.name).c_str(), fetchAllRounds, mode)
+            ->UseManualTime()->Iterations(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("offline_rest/Use_Default", offlineRounds)
+        ->UseManualTime()->Iterations(n)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("first_rows/Use_Default", firstRowsRounds)
+        ->UseManualTime()->Iterations(n)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("first_rows/Store_Default", storeOpenRounds)
+        ->UseManualTime()->Iterations(n)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -306,7 +482,7 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         bench::ensureTables(server());
-        warmUp(bench::kLargeTable);
+        warmUp();
         defsPath = writeConnectionDefs();
         // The variable would replace the file name given here.
         unsetenv(dbaccess::TDbManager::kConnectionDefsVariable);
@@ -318,7 +494,7 @@ int main(int argc, char** argv) {
         registerBenchmarks();
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        bench::printSummary(bench::findings());
+        if (!printGoals()) status = 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fetch_bench: %s\n", e.what());
         status = 1;

@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // In the driver's order: the first refused parameter is the one reported.
     const std::pair<const char*, Read> reads[] = {
         {"Port", readNumber(def, "Port", 3306, 1, 65535)},
-        {"Compress", readBoolean(def, "Compress", true)},
+        // Without a Compress line, compression is for servers elsewhere (the address rules have tests of their own).
+        {"Compress", readBoolean(def, "Compress", !isLocalServer(def.value("Server")))},
         {"UseSSL", readBoolean(def, "UseSSL", false)},
         {"LoginTimeout", readNumber(def, "LoginTimeout", 10, 0, 1000000)},
         {"ReadTimeout", readNumber(def, "ReadTimeout", 0, 0, 1000000)},
@@ -144,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     require(seen.inits == 1 && seen.connects == 1 && seen.closes == 1, "one handle, one connect, closed once");
     require(seen.port == unsigned(reads[0].second.value), "the port is the definition's, or 3306");
-    require(seen.compress == bool(reads[1].second.value), "compression is on unless turned off");
+    require(seen.compress == bool(reads[1].second.value), "compression is the definition's, or on for a server elsewhere");
     require(seen.ssl == bool(reads[2].second.value), "SSL is set up exactly when asked for");
     require(seen.sslEnforced == seen.ssl && seen.sslVerified == seen.ssl,
             "asked for, TLS is required and the server's certificate checked");

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The benchmark command: builds fetch_bench into build-bench/ (the project's RelWithDebInfo unless
-# EC_BENCH_BUILD_TYPE says otherwise), starts a throwaway MariaDB server, runs the benchmark against it
-# and stops the server whatever happens. Arguments go to the benchmark (e.g. --benchmark_filter=fetch_all).
+# The benchmark command: builds the program and the benchmarks into build-bench/ (the project's
+# RelWithDebInfo unless EC_BENCH_BUILD_TYPE says otherwise), starts a throwaway MariaDB server, makes
+# the benchmark tables (a million rows, EC_BENCH_ROWS to change it), runs fetch_bench and then
+# window_bench against it (EC_BENCH_ROUNDS interleaved rounds each, default 5) and stops the server
+# by its pid whatever happens. Arguments go to fetch_bench (e.g. --benchmark_filter=fetch_all).
+# Exits 0 when every goal was met, 2 when one was not met or not run, 1 on an error.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -9,14 +12,25 @@ bash scripts/setup.sh
 build_dir=${EC_BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${EC_BENCH_BUILD_TYPE:-RelWithDebInfo}" \
   -DEC_BUILD_TESTS=OFF -DEC_BUILD_BENCH=ON >/dev/null
-cmake --build "$build_dir" --target fetch_bench -j"$(nproc)"
+cmake --build "$build_dir" --target fetch_bench window_bench -j"$(nproc)"
 
-server_dir=$(mktemp -d "${TMPDIR:-/tmp}/ec-bench-mariadb.XXXXXX")
-trap 'bash scripts/mariadb.sh stop "$server_dir" >/dev/null 2>&1 || true' EXIT
+work=$(mktemp -d "${TMPDIR:-/tmp}/ec-bench.XXXXXX")
+trap 'bash scripts/mariadb.sh stop "$work/server" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-bash scripts/mariadb.sh start "$server_dir"
+# Qt wants a runtime directory of the user's own; a root shell often has none.
+if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+  mkdir -m 700 "$work/xdg"
+  export XDG_RUNTIME_DIR=$work/xdg
+fi
+bash scripts/mariadb.sh start "$work/server"
 # shellcheck disable=SC1091
-source "$server_dir/server.env"
+source "$work/server/server.env"
+export EC_BENCH_OUT=${EC_BENCH_OUT:-$PWD/$build_dir/bench-out}
 
-"$build_dir/bench/fetch_bench" "$@"
+status=0
+"$build_dir/bench/fetch_bench" "$@" || status=$?
+window=0
+"$build_dir/bench/window_bench" || window=$?
+((status != 0 && status != 2)) || ((window == 0)) || status=$window
+exit "$status"

@@ -11,6 +11,7 @@ packages=(
   mariadb-server mariadb-client libmariadb-dev libmariadb3 openssl
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core libxcb1-dev
   dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0 nlohmann-json3-dev
+  libxcb-xtest0-dev libqt6sql6-mysql
   procps iproute2 python3 nftables
   dpkg-dev desktop-file-utils appstream groff-base
 )

@@ -1,5 +1,6 @@
 #include "mysql_driver.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -88,6 +89,18 @@ constexpr unsigned kDefaultLoginTimeout = 10;
 
 }  // namespace
 
+bool isLocalServer(std::string_view server) {
+    std::string host(trimText(server));
+    if (host.empty() || host.front() == '/' || sameText(host, "localhost")) return true;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    return false;
+}
+
 TDbPhysMySQLConnection::TDbPhysMySQLConnection(const MySqlApi& api) : api_(api) {}
 
 TDbPhysMySQLConnection::~TDbPhysMySQLConnection() {
@@ -108,7 +121,8 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     // Every parameter is checked before anything is sent, so bad input changes nothing.
     // Port 0 would make the client library pick its default port in silence.
     const unsigned port = paramUnsigned(def, "Port", 3306, 1, 65535);
-    const bool compress = paramBool(def, "Compress", true);
+    // Compression pays on a slow link; on this machine it only costs CPU. A Compress line decides.
+    const bool compress = paramBool(def, "Compress", !isLocalServer(def.value("Server")));
     const bool useSsl = paramBool(def, "UseSSL", false);
     const unsigned loginTimeout = paramUnsigned(def, "LoginTimeout", kDefaultLoginTimeout, 0, 1000000);
     const unsigned readTimeout = paramUnsigned(def, "ReadTimeout", 0, 0, 1000000);
@@ -474,13 +488,48 @@ bool TDbPhysMySQLCommand::execute(std::string_view sql, bool useResult, bool wit
         affected_ = api.mysql_affected_rows(m);
         return false;
     }
-    result_ = useResult ? api.mysql_use_result(m) : api.mysql_store_result(m);
+    // Both modes read the result as it streams in; a stored one is read to its end right here.
+    result_ = api.mysql_use_result(m);
     if (!result_) connection_->raiseError();
     useResult_ = useResult;
     rowsRead_ = 0;
     describe(withMeta);
     if (useResult_) connection_->setPendingUse(this);
+    else readAhead();
     return true;
+}
+
+namespace {
+// Rowsets read ahead stay under 64 KiB of cell bytes, so their offsets take 16 bits.
+constexpr size_t kAheadRowsetBytes = 48 * 1024;
+constexpr size_t kAheadRowsetRows = 4096;
+}  // namespace
+
+void TDbPhysMySQLCommand::readAhead() {
+    const MySqlApi& api = connection_->api();
+    TRowStore::RowsetBuilder rowset(fieldCount_);
+    try {
+        while (MYSQL_ROW row = api.mysql_fetch_row(result_)) {
+            rowset.addRow(row, api.mysql_fetch_lengths(result_));
+            if (rowset.rows() >= kAheadRowsetRows || rowset.bytes() >= kAheadRowsetBytes) ahead_.push(rowset.finish());
+        }
+        ahead_.push(rowset.finish());
+    } catch (...) {
+        release();
+        throw;
+    }
+    // A read that fails on the way fails the statement, as a failing store of the result does.
+    MYSQL* m = connection_->handle();
+    const unsigned code = api.mysql_errno(m);
+    if (code != 0) {
+        const std::string text = api.mysql_error(m);
+        const char* st = api.mysql_sqlstate(m);
+        const std::string state = st ? st : "";
+        release();
+        throw EMySQLNativeException(code, text.empty() ? "Unknown MySQL error" : text, state);
+    }
+    api.mysql_free_result(result_);
+    result_ = nullptr;
 }
 
 void TDbPhysMySQLCommand::describe(bool withMeta) {
@@ -509,11 +558,15 @@ void TDbPhysMySQLCommand::describe(bool withMeta) {
     }
 }
 
-uint64_t TDbPhysMySQLCommand::StoredRowCount() const {
-    return (result_ && !useResult_) ? connection_->api().mysql_num_rows(result_) : 0;
-}
+uint64_t TDbPhysMySQLCommand::StoredRowCount() const { return useResult_ ? 0 : ahead_.rowCount(); }
 
 size_t TDbPhysMySQLCommand::fetch(TRowStore& store, size_t max) {
+    if (!useResult_) {
+        const size_t added = store.reveal(ahead_, max);
+        if (ahead_.done()) ahead_.clear();
+        rowsRead_ += added;
+        return added;
+    }
     if (!result_) return 0;
     const MySqlApi& api = connection_->api();
     TRowStore::ChunkBuilder chunk(store);
@@ -540,14 +593,13 @@ size_t TDbPhysMySQLCommand::fetch(TRowStore& store, size_t max) {
             throw EMySQLNativeException(code, text);
         }
         release();
-    } else if (!useResult_ && result_ && api.mysql_num_rows(result_) == rowsRead_ + added) {
-        release();  // a stored result read to its end: its copy is freed at once
     }
     rowsRead_ += added;
     return added;
 }
 
 void TDbPhysMySQLCommand::release() {
+    ahead_.clear();
     if (!connection_) return;
     const bool unread = connection_->pendingUse() == this;
     if (result_) {

@@ -58,6 +58,10 @@ private:
     std::string driverId_;
 };
 
+// True for a server on this machine: empty (the local socket), "localhost", a socket path, or an
+// address in 127.0.0.0/8 or ::1. Compression only costs CPU there, so it is off unless asked for.
+bool isLocalServer(std::string_view server);
+
 // The driver's connection to one server.
 class TDbPhysMySQLConnection : public TObject {
 public:
@@ -132,15 +136,17 @@ public:
     explicit TDbPhysMySQLCommand(TDbPhysMySQLConnection& connection);
     ~TDbPhysMySQLCommand() override;
 
-    // Runs `sql`. True when it returned a result set, whose columns are then described.
+    // Runs `sql`. True when it returned a result set, whose columns are then described. Without
+    // `useResult` every row is read at once into rowsets of the command's own, which fetch then
+    // moves into the data set's store: the rows are held once and the connection is free at once.
     bool execute(std::string_view sql, bool useResult, bool withMeta);
     const std::vector<TDbColumnDesc>& Columns() const { return columns_; }
     // Total rows of a stored result (unknown, 0, for a Use-mode one).
     uint64_t StoredRowCount() const;
-    // Appends up to `max` rows to `store` as one rowset; at the end of the result the
-    // client library's copy is freed at once.
+    // Appends up to `max` rows to `store`: a Use-mode result's next rows as one rowset read now,
+    // a stored result's next rows by moving the rowsets read at execute.
     size_t fetch(TRowStore& store, size_t max);
-    bool Eof() const { return result_ == nullptr; }
+    bool Eof() const { return result_ == nullptr && ahead_.done(); }
     // Gives up the result (unread rows of a Use-mode result are read and dropped by the library).
     void release();
     uint64_t AffectedRows() const { return affected_; }
@@ -154,11 +160,13 @@ public:
 private:
     friend class TDbPhysMySQLConnection;
     void describe(bool withMeta);
+    void readAhead();
 
     void detach();
 
     TDbPhysMySQLConnection* connection_;  // nullptr once its link is gone
-    MYSQL_RES* result_ = nullptr;
+    MYSQL_RES* result_ = nullptr;  // a Use-mode result still being read
+    TRowStore::ReadAhead ahead_;    // a stored result's rows not yet in the data set
     bool useResult_ = false;
     unsigned fieldCount_ = 0;
     uint64_t rowsRead_ = 0;

@@ -1,106 +1,186 @@
 #include "row_store.h"
 
 #include <algorithm>
-#include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace dbaccess {
 
-void TRowStore::reset(size_t columnCount) {
-    columns_ = columnCount;
-    nextId_ = 0;
-    chunks_.clear();
-    chunks_.shrink_to_fit();
-    records_.clear();
-    records_.shrink_to_fit();
-    stageBytes_.clear();
-    stageEnds_.clear();
-    stageNulls_.clear();
+namespace {
+
+uint32_t endAt(const char* ends, bool wide, size_t k) {
+    if (wide) {
+        uint32_t e;
+        std::memcpy(&e, ends + 4 * k, 4);
+        return e;
+    }
+    uint16_t e;
+    std::memcpy(&e, ends + 2 * k, 2);
+    return e;
 }
 
-TRowStore::ChunkBuilder::ChunkBuilder(TRowStore& store)
-    : store_(store), bytes_(store.stageBytes_), ends_(store.stageEnds_), nulls_(store.stageNulls_) {
-    bytes_.clear();
-    ends_.clear();
-    nulls_.clear();
-}
+}  // namespace
 
-void TRowStore::ChunkBuilder::commit() {
-    if (rows_ == 0) return;
-    const RowId first = store_.placeChunk(bytes_.data(), bytes_.size(), ends_.data(), nulls_.data(), rows_);
-    for (size_t i = 0; i < rows_; ++i) store_.records_.push_back(first + RowId(i));
+// ---- building rowsets ----
+
+void TRowStore::RowsetBuilder::reset(size_t columns) {
+    columns_ = columns;
     rows_ = 0;
-    bytes_.clear();
-    ends_.clear();
-    nulls_.clear();
+    byteCount_ = 0;
+    cellCount_ = 0;
+    nullCells_.clear();
 }
 
-TRowStore::RowId TRowStore::placeChunk(const char* bytes, size_t byteCount, const uint64_t* ends,
-                                       const uint8_t* nullBits, size_t rows) {
-    const size_t cells = rows * columns_;
-    if (byteCount > 0xFFFFFFFFull) throw std::length_error("rowset larger than 4 GiB");
-    if (size_t(nextId_) + rows > 0xFFFFFFFFull) throw std::length_error("too many rows");
-    Chunk c;
-    c.first = nextId_;
-    c.rows = uint32_t(rows);
-    c.wide = byteCount > 0xFFFF;
-    const size_t endBytes = cells * (c.wide ? 4 : 2);
-    const size_t nullBytes = (cells + 7) / 8;
-    c.blockSize = endBytes + nullBytes + byteCount;
-    c.block.reset(new std::byte[std::max<size_t>(c.blockSize, 1)]);
-    std::byte* p = c.block.get();
-    if (c.wide) {
-        for (size_t i = 0; i < cells; ++i) {
-            const uint32_t e = uint32_t(ends[i]);
-            std::memcpy(p + 4 * i, &e, 4);
-        }
+void TRowStore::RowsetBuilder::growBytes(size_t needed) {
+    // The first guess is the size of the last rowset, end offsets included, so a rowset like the
+    // one before is written without moving and its offsets are added in place at finish.
+    size_t capacity = std::max({needed, byteCapacity_ * 2, nextBlockGuess_, size_t(1024)});
+    char* grown = static_cast<char*>(std::realloc(bytes_, capacity));
+    if (!grown) throw std::bad_alloc();
+    bytes_ = grown;
+    byteCapacity_ = capacity;
+}
+
+void TRowStore::RowsetBuilder::growEnds(size_t needed) {
+    const size_t capacity = std::max({needed, endCapacity_ * 2, columns_ * 64});
+    std::unique_ptr<uint32_t[]> grown(new uint32_t[capacity]);
+    if (cellCount_) std::memcpy(grown.get(), ends_.get(), cellCount_ * sizeof(uint32_t));
+    ends_ = std::move(grown);
+    endCapacity_ = capacity;
+}
+
+TRowStore::Rowset TRowStore::RowsetBuilder::finish() {
+    Rowset r;
+    if (rows_ == 0) {
+        reset(columns_);
+        return r;
+    }
+    const size_t cells = cellCount_;
+    const bool wide = byteCount_ > 0xFFFF;
+    const size_t width = wide ? 4 : 2;
+    const size_t endsAt = (byteCount_ + width - 1) / width * width;
+    const size_t nullsAt = endsAt + cells * width;
+    const size_t nullBytes = nullCells_.empty() ? 0 : (cells + 7) / 8;
+    const size_t total = nullsAt + nullBytes;
+    if (total > 0xFFFFFFFFull || rows_ > 0xFFFFFFFFull) throw std::length_error("rowset larger than 4 GiB");
+    char* block = static_cast<char*>(std::realloc(bytes_, std::max<size_t>(total, 1)));
+    if (!block) throw std::bad_alloc();
+    bytes_ = nullptr;
+    byteCapacity_ = 0;
+    r.block_.reset(block);
+
+    const uint32_t* ends = ends_.get();
+    char* out = block + endsAt;
+    if (wide) {
+        std::memcpy(out, ends, cells * 4);
     } else {
         for (size_t i = 0; i < cells; ++i) {
             const uint16_t e = uint16_t(ends[i]);
-            std::memcpy(p + 2 * i, &e, 2);
+            std::memcpy(out + 2 * i, &e, 2);
         }
     }
-    if (nullBytes) std::memcpy(p + endBytes, nullBits, nullBytes);
-    if (byteCount) std::memcpy(p + endBytes + nullBytes, bytes, byteCount);
-    nextId_ += RowId(rows);
-    chunks_.push_back(std::move(c));
-    return chunks_.back().first;
+    if (nullBytes) {
+        std::memset(block + nullsAt, 0, nullBytes);
+        for (uint32_t c : nullCells_) block[nullsAt + c / 8] |= char(1u << (c % 8));
+    }
+    r.rows_ = uint32_t(rows_);
+    r.endsAt_ = uint32_t(endsAt);
+    r.nullsAt_ = nullBytes ? uint32_t(nullsAt) : 0;
+    r.blockSize_ = uint32_t(total);
+    r.wide_ = wide;
+    nextBlockGuess_ = total + total / 16;
+    reset(columns_);
+    return r;
 }
 
-const TRowStore::Chunk& TRowStore::chunkOf(RowId id) const {
-    // Chunks are in id order; the last one whose first id is not above `id` holds it.
-    auto it = std::upper_bound(chunks_.begin(), chunks_.end(), id,
-                               [](RowId v, const Chunk& c) { return v < c.first; });
-    return *(it - 1);
+TRowStore::ChunkBuilder::ChunkBuilder(TRowStore& store) : store_(store), builder_(store.builder_) {
+    builder_.reset(store.columns_);
+}
+
+// ---- rows read ahead ----
+
+void TRowStore::ReadAhead::push(Rowset&& rowset) {
+    if (rowset.rows() == 0) return;
+    total_ += rowset.rows();
+    queue_.push_back(std::move(rowset));
+}
+
+void TRowStore::ReadAhead::clear() {
+    queue_.clear();
+    queue_.shrink_to_fit();
+    head_ = 0;
+    total_ = 0;
+    partStore_ = nullptr;
+    partLeft_ = 0;
+}
+
+size_t TRowStore::reveal(ReadAhead& ahead, size_t max) {
+    size_t added = 0;
+    while (added < max) {
+        if (ahead.partLeft_ > 0 && ahead.partStore_ == this && ahead.partGeneration_ == generation_) {
+            const size_t n = std::min(ahead.partLeft_, max - added);
+            for (size_t i = 0; i < n; ++i) records_.push_back(ahead.partNext_ + i);
+            ahead.partNext_ += n;
+            ahead.partLeft_ -= n;
+            added += n;
+            continue;
+        }
+        ahead.partLeft_ = 0;
+        if (ahead.head_ == ahead.queue_.size()) break;
+        Rowset& next = ahead.queue_[ahead.head_++];
+        const size_t rows = next.rows();
+        ahead.partNext_ = adopt(std::move(next));
+        ahead.partLeft_ = rows;
+        ahead.partStore_ = this;
+        ahead.partGeneration_ = generation_;
+    }
+    if (ahead.head_ == ahead.queue_.size() && !ahead.queue_.empty()) {
+        ahead.queue_.clear();
+        ahead.queue_.shrink_to_fit();
+        ahead.head_ = 0;
+    }
+    return added;
+}
+
+// ---- the store ----
+
+void TRowStore::reset(size_t columnCount) {
+    columns_ = columnCount;
+    ++generation_;
+    rowsets_.clear();
+    rowsets_.shrink_to_fit();
+    records_.clear();
+    records_.shrink_to_fit();
+    builder_.reset(columnCount);
+}
+
+TRowStore::RowId TRowStore::adopt(Rowset&& rowset) {
+    if (rowsets_.size() >= 0xFFFFFFFFull) throw std::length_error("too many rowsets");
+    rowsets_.push_back(std::move(rowset));
+    return idOf(rowsets_.size() - 1, 0);
+}
+
+void TRowStore::append(Rowset&& rowset) {
+    const size_t rows = rowset.rows();
+    if (rows == 0) return;
+    const RowId first = adopt(std::move(rowset));
+    for (size_t i = 0; i < rows; ++i) records_.push_back(first + i);
 }
 
 std::string_view TRowStore::cellOf(RowId id, size_t column) const {
-    const Chunk& c = chunkOf(id);
-    const size_t cells = size_t(c.rows) * columns_;
-    const size_t i = size_t(id - c.first) * columns_ + column;
-    const std::byte* p = c.block.get();
-    auto endAt = [&](size_t k) -> size_t {
-        if (c.wide) {
-            uint32_t e;
-            std::memcpy(&e, p + 4 * k, 4);
-            return e;
-        }
-        uint16_t e;
-        std::memcpy(&e, p + 2 * k, 2);
-        return e;
-    };
-    const size_t begin = i == 0 ? 0 : endAt(i - 1);
-    const size_t end = endAt(i);
-    const char* bytes = reinterpret_cast<const char*>(p + cells * (c.wide ? 4 : 2) + (cells + 7) / 8);
-    return std::string_view(bytes + begin, end - begin);
+    const Rowset& r = rowsets_[size_t(id >> 32)];
+    const size_t i = size_t(id & 0xFFFFFFFFu) * columns_ + column;
+    const char* block = r.block_.get();
+    const char* ends = block + r.endsAt_;
+    const size_t begin = i == 0 ? 0 : endAt(ends, r.wide_, i - 1);
+    return std::string_view(block + begin, endAt(ends, r.wide_, i) - begin);
 }
 
 bool TRowStore::isNullOf(RowId id, size_t column) const {
-    const Chunk& c = chunkOf(id);
-    const size_t cells = size_t(c.rows) * columns_;
-    const size_t i = size_t(id - c.first) * columns_ + column;
-    const std::byte* nullBits = c.block.get() + cells * (c.wide ? 4 : 2);
-    return (nullBits[i / 8] & std::byte(1u << (i % 8))) != std::byte(0);
+    const Rowset& r = rowsets_[size_t(id >> 32)];
+    if (r.nullsAt_ == 0) return false;
+    const size_t i = size_t(id & 0xFFFFFFFFu) * columns_ + column;
+    return (uint8_t(r.block_.get()[r.nullsAt_ + i / 8]) >> (i % 8)) & 1u;
 }
 
 TRowValues TRowStore::values(size_t record) const {
@@ -111,15 +191,16 @@ TRowValues TRowStore::values(size_t record) const {
 }
 
 TRowStore::RowId TRowStore::addRow(const TRowValues& values) {
-    std::string bytes;
-    std::vector<uint64_t> ends;
-    std::vector<uint8_t> nullBits((columns_ + 7) / 8, 0);
-    for (size_t col = 0; col < columns_; ++col) {
-        if (col < values.size() && values[col]) bytes += *values[col];
-        else nullBits[col / 8] |= uint8_t(1u << (col % 8));
-        ends.push_back(bytes.size());
-    }
-    return placeChunk(bytes.data(), bytes.size(), ends.data(), nullBits.data(), 1);
+    std::vector<const char*> cells(columns_, nullptr);
+    std::vector<unsigned long> lengths(columns_, 0);
+    for (size_t col = 0; col < columns_ && col < values.size(); ++col)
+        if (values[col]) {
+            cells[col] = values[col]->data();
+            lengths[col] = static_cast<unsigned long>(values[col]->size());
+        }
+    RowsetBuilder b(columns_);
+    b.addRow(cells.data(), lengths.data());
+    return adopt(b.finish());
 }
 
 void TRowStore::insertRecord(size_t position, RowId id) {
@@ -129,8 +210,8 @@ void TRowStore::insertRecord(size_t position, RowId id) {
 void TRowStore::eraseRecord(size_t position) { records_.erase(records_.begin() + std::ptrdiff_t(position)); }
 
 size_t TRowStore::bytesHeld() const {
-    size_t total = chunks_.capacity() * sizeof(Chunk) + records_.capacity() * sizeof(RowId);
-    for (const Chunk& c : chunks_) total += c.blockSize;
+    size_t total = rowsets_.capacity() * sizeof(Rowset) + records_.capacity() * sizeof(RowId);
+    for (const Rowset& r : rowsets_) total += r.blockSize_;
     return total;
 }
 

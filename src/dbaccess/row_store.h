@@ -1,12 +1,15 @@
-// The rows of a data set, held as the bytes the server sent. Rows arrive in chunks (one rowset
-// each); a chunk is one allocation holding its cells' end offsets (16 or 32 bits, whichever fits
-// the chunk), a NULL bitmap and the cell bytes. The record order is a separate list of row ids,
-// so that rows inserted, changed or deleted through the data set need no copying of the others:
-// a changed or new row becomes a chunk of its own.
+// The rows of a data set, held as the bytes the server sent. Rows arrive in rowsets; a rowset is
+// one allocation holding its cell bytes, their end offsets (16 or 32 bits, whichever fits the
+// rowset) and, only when a cell is NULL, a NULL bitmap. The cell bytes are written once, straight
+// into that allocation, as each row is read. The record order is a separate list of row ids; an id
+// names its rowset and its row there directly, so reading a cell searches nothing. Rows inserted,
+// changed or deleted through the data set need no copying of the others: a changed or new row
+// becomes a rowset of its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -20,7 +23,144 @@ using TRowValues = std::vector<std::optional<std::string>>;
 
 class TRowStore {
 public:
-    using RowId = uint32_t;
+    // The rowset's index in the store (high 32 bits) and the row within it (low 32 bits).
+    using RowId = uint64_t;
+
+    // A block of rows built apart from any store and moved into one; move-only.
+    class Rowset {
+    public:
+        Rowset() = default;
+        size_t rows() const { return rows_; }
+        size_t blockSize() const { return blockSize_; }
+
+    private:
+        friend class TRowStore;
+        struct Free {
+            void operator()(char* p) const { std::free(p); }
+        };
+        std::unique_ptr<char, Free> block_;  // [cell bytes][end offsets][NULL bitmap, if any]
+        uint32_t rows_ = 0;
+        uint32_t endsAt_ = 0;
+        uint32_t nullsAt_ = 0;  // 0: no NULL in the rowset
+        uint32_t blockSize_ = 0;
+        bool wide_ = false;  // 32-bit end offsets
+    };
+
+    // Collects rows of `columns` cells into one rowset at a time. Its buffers and its guess of
+    // the next rowset's size are kept between rowsets, so that a steady stream of rowsets grows
+    // nothing row by row.
+    class RowsetBuilder {
+    public:
+        explicit RowsetBuilder(size_t columns = 0) : columns_(columns) {}
+        ~RowsetBuilder() { std::free(bytes_); }
+        RowsetBuilder(const RowsetBuilder&) = delete;
+        RowsetBuilder& operator=(const RowsetBuilder&) = delete;
+
+        // Starts over with rows of another width; whatever was collected is dropped.
+        void reset(size_t columns);
+        size_t columns() const { return columns_; }
+        // One row; a null cell pointer is NULL. Inline: it runs for every row read.
+        void addRow(const char* const* cells, const unsigned long* lengths) {
+            const size_t n = columns_;
+            size_t rowBytes = 0;
+            for (size_t i = 0; i < n; ++i) rowBytes += cells[i] ? lengths[i] : 0;
+            if (byteCount_ + rowBytes > byteCapacity_) growBytes(byteCount_ + rowBytes);
+            if (cellCount_ + n > endCapacity_) growEnds(cellCount_ + n);
+            char* out = bytes_ + byteCount_;
+            uint32_t* ends = ends_.get() + cellCount_;
+            for (size_t i = 0; i < n; ++i) {
+                if (cells[i]) {
+                    copyCell(out, cells[i], lengths[i]);
+                    out += lengths[i];
+                } else {
+                    nullCells_.push_back(uint32_t(cellCount_ + i));
+                }
+                ends[i] = uint32_t(out - bytes_);
+            }
+            byteCount_ += rowBytes;
+            cellCount_ += n;
+            ++rows_;
+        }
+        size_t rows() const { return rows_; }
+        size_t bytes() const { return byteCount_; }
+        // The collected rows as one rowset (empty when none); the builder is then empty.
+        Rowset finish();
+
+    private:
+        // Cells are mostly a few bytes long: fixed-size moves the compiler keeps inline beat a
+        // library call per cell.
+        static void copyCell(char* out, const char* in, size_t n) {
+            if (n >= 8 && n <= 16) {
+                std::memcpy(out, in, 8);
+                std::memcpy(out + n - 8, in + n - 8, 8);
+            } else if (n >= 4 && n < 8) {
+                std::memcpy(out, in, 4);
+                std::memcpy(out + n - 4, in + n - 4, 4);
+            } else if (n > 0 && n < 4) {
+                out[0] = in[0];
+                out[n / 2] = in[n / 2];
+                out[n - 1] = in[n - 1];
+            } else if (n > 16) {
+                std::memcpy(out, in, n);
+            }
+        }
+        void growBytes(size_t needed);
+        void growEnds(size_t needed);
+
+        size_t columns_ = 0;
+        size_t rows_ = 0;
+        // The cell bytes go straight into what becomes the rowset's block.
+        char* bytes_ = nullptr;
+        size_t byteCount_ = 0;
+        size_t byteCapacity_ = 0;
+        // End offsets within the rowset, narrowed to 16 bits at finish when they fit.
+        std::unique_ptr<uint32_t[]> ends_;
+        size_t cellCount_ = 0;
+        size_t endCapacity_ = 0;
+        std::vector<uint32_t> nullCells_;
+        size_t nextBlockGuess_ = 0;
+    };
+
+    // Collects one rowset into a store as it is read, then adds it at the end of the record order.
+    class ChunkBuilder {
+    public:
+        explicit ChunkBuilder(TRowStore& store);
+        // One row of `n` (the store's column count) cells; a null pointer is NULL.
+        void addRow(const char* const* cells, const unsigned long* lengths, size_t) { builder_.addRow(cells, lengths); }
+        size_t rows() const { return builder_.rows(); }
+        // Moves the collected rows into the store; the builder can then collect the next rowset.
+        void commit() { store_.append(builder_.finish()); }
+
+    private:
+        TRowStore& store_;
+        RowsetBuilder& builder_;
+    };
+
+    // Rows read ahead of the record order (a whole result read at once), handed to a store by
+    // moving whole rowsets into it; a rowset larger than what is asked for is revealed in parts.
+    class ReadAhead {
+    public:
+        void push(Rowset&& rowset);
+        uint64_t rowCount() const { return total_; }
+        // True once every row has been revealed (or dropped).
+        bool done() const { return head_ == queue_.size() && partLeft_ == 0; }
+        void clear();
+
+    private:
+        friend class TRowStore;
+        std::vector<Rowset> queue_;
+        size_t head_ = 0;
+        uint64_t total_ = 0;
+        // The rowset already moved into a store but not yet revealed there in full.
+        const TRowStore* partStore_ = nullptr;
+        uint64_t partGeneration_ = 0;
+        RowId partNext_ = 0;
+        size_t partLeft_ = 0;
+    };
+
+    TRowStore() = default;
+    TRowStore(const TRowStore&) = delete;
+    TRowStore& operator=(const TRowStore&) = delete;
 
     void reset(size_t columnCount);
     size_t ColumnCount() const { return columns_; }
@@ -32,45 +172,10 @@ public:
     TRowValues values(size_t record) const;
     RowId rowId(size_t record) const { return records_[record]; }
 
-    // Collects one rowset as it is read, then adds it at the end of the record order.
-    class ChunkBuilder {
-    public:
-        explicit ChunkBuilder(TRowStore& store);
-        // One row of `n` cells; a null pointer is NULL. Inline: it runs for every row fetched.
-        void addRow(const char* const* cells, const unsigned long* lengths, size_t n) {
-            size_t rowBytes = 0;
-            for (size_t i = 0; i < n; ++i) rowBytes += cells[i] ? lengths[i] : 0;
-            const size_t at = bytes_.size();
-            bytes_.resize(at + rowBytes);
-            char* out = bytes_.data() + at;
-            size_t end = at;
-            size_t cell = ends_.size();
-            ends_.resize(cell + n);
-            nulls_.resize((cell + n + 7) / 8, 0);
-            for (size_t i = 0; i < n; ++i, ++cell) {
-                if (cells[i]) {
-                    // Not for an empty cell: `out` is null while the rowset has no bytes yet.
-                    if (lengths[i]) std::memcpy(out, cells[i], lengths[i]);
-                    out += lengths[i];
-                    end += lengths[i];
-                } else {
-                    nulls_[cell / 8] |= uint8_t(1u << (cell % 8));
-                }
-                ends_[cell] = end;
-            }
-            ++rows_;
-        }
-        size_t rows() const { return rows_; }
-        // Moves the collected rows into the store; the builder can then collect the next rowset.
-        void commit();
-
-    private:
-        TRowStore& store_;
-        size_t rows_ = 0;
-        std::vector<char>& bytes_;
-        std::vector<uint64_t>& ends_;
-        std::vector<uint8_t>& nulls_;
-    };
+    // Adds the rows of `rowset` (built for this store's column count) at the end of the record order.
+    void append(Rowset&& rowset);
+    // Moves rows from `ahead` to the end of the record order, at most `max`; returns how many.
+    size_t reveal(ReadAhead& ahead, size_t max);
 
     // A single row from values; returns its id (not yet placed in the record order).
     RowId addRow(const TRowValues& values);
@@ -78,31 +183,22 @@ public:
     void replaceRecord(size_t position, RowId id) { records_[position] = id; }
     void eraseRecord(size_t position);
 
-    // Memory held for rows: chunks, the record list and the chunk table, by allocated size.
+    // Memory held for rows: the rowsets' blocks, the record list and the rowset table, by allocated size.
     size_t bytesHeld() const;
 
 private:
-    struct Chunk {
-        RowId first = 0;
-        uint32_t rows = 0;
-        bool wide = false;  // 32-bit end offsets
-        std::unique_ptr<std::byte[]> block;  // [ends][null bitmap][bytes]
-        size_t blockSize = 0;
-    };
-
-    const Chunk& chunkOf(RowId id) const;
+    static constexpr RowId idOf(size_t rowset, size_t row) { return (RowId(rowset) << 32) | RowId(row); }
+    // Places the rowset and returns the id of its first row; no record refers to it yet.
+    RowId adopt(Rowset&& rowset);
     std::string_view cellOf(RowId id, size_t column) const;
     bool isNullOf(RowId id, size_t column) const;
-    RowId placeChunk(const char* bytes, size_t byteCount, const uint64_t* ends, const uint8_t* nullBits, size_t rows);
 
     size_t columns_ = 0;
-    RowId nextId_ = 0;
-    std::vector<Chunk> chunks_;
+    // Counts resets, so that a rowset half revealed into an earlier generation is not taken for one of now.
+    uint64_t generation_ = 0;
+    std::vector<Rowset> rowsets_;
     std::vector<RowId> records_;
-    // Staging of the rowset being collected, kept between rowsets to spare allocations.
-    std::vector<char> stageBytes_;
-    std::vector<uint64_t> stageEnds_;
-    std::vector<uint8_t> stageNulls_;
+    RowsetBuilder builder_;
 };
 
 }  // namespace dbaccess

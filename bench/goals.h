@@ -1,0 +1,31 @@
+// The goals a benchmark checks, printed as one table: what was measured, the figure, the aim, and
+// "met", "NOT MET" or "not run" (a figure whose runs failed or were left out is never counted as met).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+class GoalTable {
+public:
+    // `figure` nullopt: not run. `met` is read only when there is a figure.
+    void add(std::string what, std::optional<double> figure, std::string unit, std::string aim, bool met);
+    // A figure shown beside the goals for comparison, with no aim of its own.
+    void note(std::string what, std::optional<double> figure, std::string unit);
+    // Prints the table and a closing line with the counts; returns true when every goal was met.
+    bool print(const std::string& title) const;
+
+private:
+    struct Row {
+        std::string what;
+        std::optional<double> figure;
+        std::string unit;
+        std::string aim;  // empty: a note
+        bool met = false;
+    };
+    std::vector<Row> rows_;
+};
+
+}  // namespace bench

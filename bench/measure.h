@@ -1,0 +1,55 @@
+// What the benchmarks measure with: wall and CPU clocks, medians of per-round ratios, and memory
+// from the kernel's own counters (a process's resident size and its peak, which a benchmark can
+// reset between the parts it measures).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsBetween(Clock::time_point a, Clock::time_point b);
+double threadCpuSeconds();
+// CPU time of every thread of a process so far (from /proc/PID/task/*/schedstat), in seconds.
+double processCpuSeconds(pid_t pid);
+
+// Sums wall and this thread's CPU time over laps, so that untimed work in between is left out.
+class Stopwatch {
+public:
+    void start();
+    void stop();
+    double wall() const { return wall_; }
+    double cpu() const { return cpu_; }
+
+private:
+    Clock::time_point wall0_;
+    double cpu0_ = 0;
+    double wall_ = 0;
+    double cpu_ = 0;
+};
+
+double median(std::vector<double> values);
+// The median over the rounds of a[i] / b[i]: each round's two sides ran back to back, so slow and
+// fast stretches of the machine cancel out within a round. 0 when no round has both.
+double medianRatio(const std::vector<double>& a, const std::vector<double>& b);
+
+// A field of /proc/PID/status in bytes ("VmHWM", "VmRSS"); 0 when it cannot be read.
+size_t statusBytes(pid_t pid, const char* field);
+
+// How far this process's resident size rises above where it stood at start(), at its peak.
+class PeakGrowth {
+public:
+    // Gives free heap back to the system, resets the kernel's peak mark and notes the resident size.
+    void start();
+    size_t bytes() const;
+
+private:
+    size_t base_ = 0;
+};
+
+}  // namespace bench

@@ -1,0 +1,134 @@
+// How a query reads its result against the real server: Store mode reads every row at open and
+// leaves the connection free, holding the rows once; a read that fails at open fails the open, or
+// goes through the recovery when the link is lost; compression is on only for a server elsewhere,
+// unless the definition says otherwise.
+#include <gtest/gtest.h>
+
+#include "db_fixture.h"
+
+using namespace dbaccess;
+
+class ResultModesTest : public DbAccessTest {
+protected:
+    // The cell bytes of the employee table as the server sends them, per row.
+    double dataBytesPerRow() {
+        const auto sum = server().scalar(db(), "select sum(length(id) + length(Name) + length(Family) + length(Age) +"
+                                               " length(Salary) + length(Department_key)) / count(*) from employee");
+        return std::stod(sum.value_or("0"));
+    }
+    std::string sessionStatus(const std::string& name) {
+        TDbQuery q;
+        q.setConnection(connection.get());
+        q.Open("SHOW SESSION STATUS LIKE '" + name + "'");
+        return q.Fields()[1]->AsString();
+    }
+};
+
+TEST_F(ResultModesTest, StoreModeReadsEveryRowAtOpenAndLeavesTheConnectionFree) {
+    openEmployee(1000);
+    ASSERT_FALSE(query->UsesUseResult());
+    EXPECT_EQ(query->RecordCount(), 50);
+    EXPECT_FALSE(query->FetchComplete());
+
+    // Another statement runs at once, and the query is not read to its end for it.
+    TDbQuery other;
+    other.setConnection(connection.get());
+    other.Open("select count(*) from employee");
+    EXPECT_EQ(other.Fields()[0]->AsString(), "1000");
+    EXPECT_EQ(query->RecordCount(), 50);
+
+    // The rest is already here: a session killed now costs no row, and no recovery is asked for.
+    int recoveries = 0;
+    connection->OnRecover = [&](TObject*, TObject*, Exception&, TDbPhysConnectionRecoverAction&) { ++recoveries; };
+    server().killConnectionsTo(db());
+    query->Next();
+    EXPECT_EQ(query->RecordCount(), 50);
+    query->setRecNo(51);
+    EXPECT_EQ(query->RecordCount(), 100);  // still revealed a rowset at a time
+    EXPECT_EQ(query->FieldByName("id").AsInteger(), 51);
+    query->Last();
+    EXPECT_EQ(query->RecordCount(), 1000);
+    EXPECT_EQ(query->FieldByName("Name").AsString(), "Name1000");
+    query->setRecNo(777);
+    EXPECT_EQ(query->FieldByName("Family").AsString(), "Family777");
+    EXPECT_EQ(recoveries, 0);
+}
+
+// The rows are held once, near the size of their data, in both modes (a loose bound: it catches a
+// second copy or a per-row allocation, not a few bytes).
+TEST_F(ResultModesTest, RowsAreHeldOnceNearTheSizeOfTheirData) {
+    for (const char* mode : {"Store", "Use"}) {
+        SCOPED_TRACE(mode);
+        destroyComponents();
+        server().exec(db(), "DROP TABLE IF EXISTS employee");
+        openEmployee(20000, {{"ResultMode", mode}});
+        query->Last();
+        ASSERT_EQ(query->RecordCount(), 20000);
+        const double perRow = double(query->RowBytesHeld()) / 20000;
+        // Six end offsets of 2 bytes and an 8-byte record entry a row, plus slack.
+        EXPECT_LT(perRow, dataBytesPerRow() + 32) << perRow << " bytes held a row";
+        EXPECT_GT(perRow, dataBytesPerRow());
+    }
+}
+
+// A read that fails half-way at open fails the open with the server's error, and the connection
+// stays usable; a link lost there goes through the recovery.
+TEST_F(ResultModesTest, AFailingReadAtOpenFailsTheOpen) {
+    openEmployee(5000);
+    server().exec(db(), "CREATE FUNCTION fail_at(n INT) RETURNS INT BEGIN"
+                        " IF n = 4000 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'row 4000 refused'; END IF;"
+                        " RETURN n; END");
+    const auto [cls, msg] = raised([&] { query->Open("select id, fail_at(id) from employee"); });
+    EXPECT_EQ(cls, "EMySQLNativeException");
+    EXPECT_NE(msg.find("row 4000 refused"), std::string::npos) << msg;
+    EXPECT_FALSE(query->Active());
+    EXPECT_TRUE(connection->Connected());
+    query->Open("select*from employee");
+    EXPECT_EQ(query->RecordCount(), 50);
+    query->Close();
+
+    // Rows enough to leave the server's buffer, then a pause longer than the read timeout.
+    server().exec(db(), "CREATE FUNCTION pause_at(n INT) RETURNS INT BEGIN"
+                        " IF n = 4000 THEN DO SLEEP(3); END IF; RETURN n; END");
+    auto params = goodParams();
+    params["ReadTimeout"] = "1";
+    writeDefs(params);
+    makeComponents();
+    connection->Open();
+    int recoveries = 0;
+    connection->OnRecover = [&](TObject*, TObject*, Exception& e, TDbPhysConnectionRecoverAction& a) {
+        ++recoveries;
+        EXPECT_EQ(dynamic_cast<EMySQLNativeException&>(e).Kind(), TDbCommandExceptionKind::ekServerGone);
+        a = TDbPhysConnectionRecoverAction::faOfflineAbort;
+    };
+    EXPECT_EQ(raised([&] { query->Open("select id, Name, pause_at(id) from employee"); }).first, "EAbort");
+    EXPECT_EQ(recoveries, 1);
+    EXPECT_TRUE(connection->Offlined());
+    EXPECT_FALSE(query->Active());
+}
+
+TEST_F(ResultModesTest, CompressionIsOffForThisMachineUnlessTheDefinitionSaysSo) {
+    const struct {
+        const char* compress;  // nullptr: no Compress line
+        const char* status;
+    } cases[] = {{nullptr, "OFF"}, {"True", "ON"}, {"False", "OFF"}};
+    server().createEmployeeTable(db(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.compress ? c.compress : "no Compress line");
+        auto params = goodParams();
+        if (c.compress) params["Compress"] = c.compress;
+        writeDefs(params);
+        makeComponents();
+        connection->Open();
+        EXPECT_EQ(sessionStatus("Compression"), c.status);
+    }
+}
+
+TEST(LocalServer, IsThisMachineByNameAddressOrSocket) {
+    for (const char* local : {"", " ", "localhost", "LocalHost", "127.0.0.1", "127.1.2.3", "::1", "[::1]",
+                              "::ffff:127.0.0.1", "/run/mysqld/mysqld.sock"})
+        EXPECT_TRUE(isLocalServer(local)) << local;
+    for (const char* remote : {"10.0.0.1", "128.0.0.1", "192.168.1.20", "db.example.com", "localhost.example.com",
+                               "::2", "fe80::1", "::ffff:10.0.0.1"})
+        EXPECT_FALSE(isLocalServer(remote)) << remote;
+}
