@@ -398,7 +398,7 @@ void TDataSet::Post() {
     // On failure the row stays in its mode with the user's values.
     InternalPost(inserting, editOriginal_, row, changed_);
     const std::vector<bool> changed = std::move(changed_);
-    records_.replaceRecord(size_t(current_), records_.addRow(row));
+    records_.setRecord(size_t(current_), row);
     editValues_.clear();
     editOriginal_.clear();
     changed_.clear();
@@ -408,7 +408,7 @@ void TDataSet::Post() {
     notify(TDataEvent::deUpdateState);
     // The row is saved whatever the read-back meets; it only shows what the server made of it.
     if (inserting && InternalRefreshInserted(row, changed)) {
-        records_.replaceRecord(size_t(current_), records_.addRow(row));
+        records_.setRecord(size_t(current_), row);
         notify(TDataEvent::deRecordChange);
     }
 }

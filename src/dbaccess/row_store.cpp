@@ -190,7 +190,7 @@ TRowValues TRowStore::values(size_t record) const {
     return v;
 }
 
-TRowStore::RowId TRowStore::addRow(const TRowValues& values) {
+TRowStore::Rowset TRowStore::singleRow(const TRowValues& values) const {
     std::vector<const char*> cells(columns_, nullptr);
     std::vector<unsigned long> lengths(columns_, 0);
     for (size_t col = 0; col < columns_ && col < values.size(); ++col)
@@ -200,7 +200,20 @@ TRowStore::RowId TRowStore::addRow(const TRowValues& values) {
         }
     RowsetBuilder b(columns_);
     b.addRow(cells.data(), lengths.data());
-    return adopt(b.finish());
+    return b.finish();
+}
+
+TRowStore::RowId TRowStore::addRow(const TRowValues& values) { return adopt(singleRow(values)); }
+
+void TRowStore::setRecord(size_t position, const TRowValues& values) {
+    Rowset row = singleRow(values);
+    const size_t index = size_t(records_[position] >> 32);
+    // A rowset of one row belongs to this record alone: it is rewritten in place.
+    if (index < rowsets_.size() && rowsets_[index].rows() == 1) {
+        rowsets_[index] = std::move(row);
+        return;
+    }
+    records_[position] = adopt(std::move(row));
 }
 
 void TRowStore::insertRecord(size_t position, RowId id) {

@@ -179,6 +179,9 @@ public:
 
     // A single row from values; returns its id (not yet placed in the record order).
     RowId addRow(const TRowValues& values);
+    // Gives the record at `position` these values (a saved row). A record saved before keeps its
+    // own rowset, rewritten, so saving a row again and again holds nothing more.
+    void setRecord(size_t position, const TRowValues& values);
     void insertRecord(size_t position, RowId id);
     void replaceRecord(size_t position, RowId id) { records_[position] = id; }
     void eraseRecord(size_t position);
@@ -190,6 +193,7 @@ private:
     static constexpr RowId idOf(size_t rowset, size_t row) { return (RowId(rowset) << 32) | RowId(row); }
     // Places the rowset and returns the id of its first row; no record refers to it yet.
     RowId adopt(Rowset&& rowset);
+    Rowset singleRow(const TRowValues& values) const;
     std::string_view cellOf(RowId id, size_t column) const;
     bool isNullOf(RowId id, size_t column) const;
 

@@ -116,3 +116,24 @@ TEST_F(EnduranceTest, AThousandFailedConnects) {
     EXPECT_TRUE(Form1->DbConnection1->Offlined());
     EXPECT_EQ(Form1->DbQuery1->RecordCount(), 120);
 }
+
+// Ten thousand saves of a few rows hold no more than those rows once more: a row saved again has
+// its own copy rewritten, not another one added.
+TEST_F(EnduranceTest, TenThousandSavesHoldEachSavedRowOnce) {
+    server().createEmployeeTable(db(), 50);
+    startWindow(server().port());
+    TDbQuery* q = Form1->DbQuery1;
+    const size_t before = q->RowBytesHeld();
+    size_t savedRowBytes = 0;
+    for (int i = 0; i < 10000; ++i) {
+        q->setRecNo(1 + i % 10);
+        q->Edit();
+        q->FieldByName("Age").setAsString(std::to_string(20 + i % 50));
+        q->Post();
+        if (i < 10)
+            for (const auto& f : q->Fields()) savedRowBytes += f->AsBytes().size() + 8;  // the bytes, and an offset
+    }
+    EXPECT_LE(q->RowBytesHeld() - before, savedRowBytes + 10 * 64) << "held " << before << " bytes before";
+    EXPECT_EQ(server().scalar(db(), "select Age from employee where id=10"), std::to_string(20 + 9999 % 50));
+    EXPECT_TRUE(dialogs.calls.empty());
+}
