@@ -82,9 +82,7 @@ std::string TDbConnection::resolveVendorLib(const std::string& driverId) {
         if (TDbPhysMySQLDriverLink* base = TDbPhysMySQLDriverLink::find("MySQL")) return base->EffectiveVendorLib();
         return TDbPhysMySQLDriverLink::DefaultVendorLib();
     }
-    raiseDbError(DbError::DriverNotRegistered,
-                 {driverId, "Add a MySQL driver link for it, or define it with BaseDriverID=MySQL in [" +
-                                Manager().ActualDriverDefFileName() + "]"});
+    raiseDbError(DbError::DriverNotRegistered, {driverId, driverNotRegisteredHint(Manager().ActualDriverDefFileName())});
 }
 
 void TDbConnection::doConnect() {

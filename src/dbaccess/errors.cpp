@@ -86,6 +86,21 @@ std::string EMySQLNativeException::NativeText() const {
     return std::to_string(mysqlErrorCode_) + " " + (m.rfind(prefix, 0) == 0 ? m.substr(prefix.size()) : m);
 }
 
+std::vector<std::string> rowCountArgs(std::string_view operation, uint64_t count, std::string_view serverSaid) {
+    // "Insert" -> "inserted", "Update" -> "updated", "Delete" -> "deleted".
+    std::string done;
+    for (char c : operation) done += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    done += !done.empty() && done.back() == 'e' ? "d" : "ed";
+    return {std::string(operation), done, std::to_string(count),
+            serverSaid.empty() ? "update table does not have PK or row identifier, record has been changed/deleted "
+                                 "by another user"
+                               : std::string(serverSaid)};
+}
+
+std::string driverNotRegisteredHint(std::string_view driverDefFile) {
+    return "Add a MySQL driver link for it, or define it with BaseDriverID=MySQL in [" + std::string(driverDefFile) + "]";
+}
+
 std::string definitionPlaceText(std::string_view definition, std::string_view file) {
     std::string place;
     if (!definition.empty()) place.append(" of definition [").append(definition).append("]");

@@ -4,6 +4,7 @@
 // EMySQLNativeException).
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -133,6 +134,11 @@ std::string dbErrorText(DbError code, const std::vector<std::string>& args = {})
 [[noreturn]] EC_AT_RAISE void raiseDbError(DbError code, const std::vector<std::string>& args = {}) {
     throw EDbException(static_cast<int>(code), dbErrorText(code, args));
 }
+// The arguments of error 400 for `operation` ("Insert", "Update", "Delete") that affected `count`
+// rows; the server's own word on the statement, where it gave one, stands as the reason.
+std::vector<std::string> rowCountArgs(std::string_view operation, uint64_t count, std::string_view serverSaid);
+// The hint of error 300: how a driver ID comes to be served.
+std::string driverNotRegisteredHint(std::string_view driverDefFile);
 // The place argument of 341-343, where the refused text was found: " of definition [NAME] in [FILE]",
 // without the file part for a value that came from no file, empty when there is neither.
 std::string definitionPlaceText(std::string_view definition, std::string_view file);

@@ -108,13 +108,6 @@ TDbPhysMySQLConnection::~TDbPhysMySQLConnection() {
     for (TDbPhysMySQLCommand* c : std::vector<TDbPhysMySQLCommand*>(commands_)) c->detach();
 }
 
-void TDbPhysMySQLConnection::raiseError() const {
-    const unsigned code = api_.mysql_errno(mysql_);
-    const char* text = api_.mysql_error(mysql_);
-    const char* state = api_.mysql_sqlstate(mysql_);
-    throw EMySQLNativeException(code, text && *text ? text : "Unknown MySQL error", state ? state : "");
-}
-
 void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     close();
     def_ = def;
@@ -166,12 +159,9 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     const unsigned long flags = CLIENT_FOUND_ROWS;  // no multi-statements
     if (!api_.mysql_real_connect(m, server.empty() ? nullptr : server.c_str(), user.c_str(), password.c_str(),
                                  database.empty() ? nullptr : database.c_str(), port, nullptr, flags)) {
-        const unsigned code = api_.mysql_errno(m);
-        const std::string text = api_.mysql_error(m);
-        const char* st = api_.mysql_sqlstate(m);
-        const std::string state = st ? st : "";
+        const EMySQLNativeException error = nativeError(api_, m);
         api_.mysql_close(m);
-        throw EMySQLNativeException(code, text.empty() ? "Unknown MySQL error" : text, state);
+        throw error;
     }
     mysql_ = m;
     watchLiveness(m);
@@ -279,7 +269,7 @@ public:
     PreparedStatement(const MySqlApi& api, MYSQL* mysql, std::string_view sql,
                       const std::vector<std::optional<std::string>>& params)
         : api_(api), stmt_(api.mysql_stmt_init(mysql)) {
-        if (!stmt_) throw EMySQLNativeException(api.mysql_errno(mysql), api.mysql_error(mysql), api.mysql_sqlstate(mysql));
+        if (!stmt_) throw nativeError(api, mysql);
         try {
             bind(sql, params);
         } catch (...) {
@@ -297,8 +287,7 @@ public:
     }
     MYSQL_STMT* get() const { return stmt_; }
     [[noreturn]] void raise() const {
-        throw EMySQLNativeException(api_.mysql_stmt_errno(stmt_), api_.mysql_stmt_error(stmt_),
-                                    api_.mysql_stmt_sqlstate(stmt_));
+        throw nativeError(api_, stmt_);
     }
 
 private:
@@ -520,13 +509,10 @@ void TDbPhysMySQLCommand::readAhead() {
     }
     // A read that fails on the way fails the statement, as a failing store of the result does.
     MYSQL* m = connection_->handle();
-    const unsigned code = api.mysql_errno(m);
-    if (code != 0) {
-        const std::string text = api.mysql_error(m);
-        const char* st = api.mysql_sqlstate(m);
-        const std::string state = st ? st : "";
+    if (api.mysql_errno(m) != 0) {
+        const EMySQLNativeException error = nativeError(api, m);
         release();
-        throw EMySQLNativeException(code, text.empty() ? "Unknown MySQL error" : text, state);
+        throw error;
     }
     api.mysql_free_result(result_);
     result_ = nullptr;
@@ -586,11 +572,10 @@ size_t TDbPhysMySQLCommand::fetch(TRowStore& store, size_t max) {
     if (atEnd) {
         // Read to its end: nothing is left unread on the link.
         if (connection_->pendingUse() == this) connection_->setPendingUse(nullptr);
-        const unsigned code = useResult_ ? api.mysql_errno(connection_->handle()) : 0;
-        if (code != 0) {
-            const std::string text = api.mysql_error(connection_->handle());
+        if (useResult_ && api.mysql_errno(connection_->handle()) != 0) {
+            const EMySQLNativeException error = nativeError(api, connection_->handle());
             release();
-            throw EMySQLNativeException(code, text);
+            throw error;
         }
         release();
     }

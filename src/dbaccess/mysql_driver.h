@@ -12,6 +12,7 @@
 
 #include "component.h"
 #include "definitions.h"
+#include "errors.h"
 #include "field.h"
 #include "mysql_api.h"
 #include "row_store.h"
@@ -19,6 +20,19 @@
 namespace dbaccess {
 
 class TDbPhysMySQLCommand;
+
+// The client library's last error on a link or a statement as the MySQL exception, with its number,
+// text and SQL state; the one conversion of the driver (the fallback text lives with the class).
+EC_AT_RAISE EMySQLNativeException nativeError(const MySqlApi& api, MYSQL* m) {
+    const char* text = api.mysql_error(m);
+    const char* state = api.mysql_sqlstate(m);
+    return EMySQLNativeException(api.mysql_errno(m), text ? text : "", state ? state : "");
+}
+EC_AT_RAISE EMySQLNativeException nativeError(const MySqlApi& api, MYSQL_STMT* stmt) {
+    const char* text = api.mysql_stmt_error(stmt);
+    const char* state = api.mysql_stmt_sqlstate(stmt);
+    return EMySQLNativeException(api.mysql_stmt_errno(stmt), text ? text : "", state ? state : "");
+}
 
 // The settings of one MySQL-based driver ID: the client library to load.
 struct TDbMySQLDriverSettings {
@@ -98,7 +112,8 @@ public:
     // "latin1"...), and the most bytes one of its characters takes.
     const std::string& CharacterSet() const { return characterSet_; }
     unsigned CharacterMaxBytes() const { return characterMaxBytes_; }
-    [[noreturn]] void raiseError() const;
+    // The last error on the link, raised where it was met.
+    [[noreturn]] EC_AT_RAISE void raiseError() const { throw nativeError(api_, mysql_); }
 
     // A Use-mode result still being read: it must be read to its end (into its data set)
     // before any other statement runs on this connection.

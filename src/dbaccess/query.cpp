@@ -143,26 +143,14 @@ void TDbDataSet::ExecuteCommand() {
     rowsAffected_ = command.AffectedRows();
 }
 
-namespace {
-// "Insert" -> "inserted", "Update" -> "updated", "Delete" -> "deleted".
-std::string doneWord(std::string_view operation) {
-    std::string w = lowerText(operation);
-    return w + (!w.empty() && w.back() == 'e' ? "d" : "ed");
-}
-constexpr const char* kRowCountReason =
-    "update table does not have PK or row identifier, record has been changed/deleted by another user";
-}  // namespace
-
 void TDbDataSet::runChange(const char* operation, const TDbUpdateCommand& cmd, uint64_t* insertId) {
     TDbConnection& conn = checkConnection();
     dbLog(logcat::query, TDbLogLevel::Debug, [&] { return "save [" + Name() + "]: " + cmd.SQL; });
     const auto result =
         conn.runOnServer(&changeCommand_, [&] { return conn.phys().executePrepared(cmd.SQL, cmd.Params); }, false);
     if (insertId) *insertId = result.insertId;
-    // The server's own word on the statement, where it gave one, says more than the usual reasons.
     if (options_.UpdateOptions.CountUpdatedRecords() && result.affected != 1)
-        raiseDbError(DbError::RowCount, {operation, doneWord(operation), std::to_string(result.affected),
-                                         result.info.empty() ? kRowCountReason : result.info});
+        raiseDbError(DbError::RowCount, rowCountArgs(operation, result.affected, result.info));
 }
 
 void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowValues& row,
