@@ -79,8 +79,11 @@ protected:
         const Footprint after = footprint();
         EXPECT_EQ(after.fds, settled.fds);
         EXPECT_EQ(after.threads, settled.threads);
+#ifndef __SANITIZE_ADDRESS__
+        // (AddressSanitizer keeps freed memory in quarantine, so there resident memory tells nothing.)
         EXPECT_LE(after.resident, settled.resident + settled.resident / 20)
             << "settled at " << settled.resident << " bytes, then " << after.resident;
+#endif
     }
 
     DialogRecorder dialogs;
