@@ -13,53 +13,23 @@
 
 #include <cstdlib>
 
-#include "application.h"
-#include "dialog_recorder.h"
-#include "mariadb_fixture.h"
-#include "unit1.h"
+#include "window_fixture.h"
 
 using Kind = DialogRecorder::Kind;
 
-class AppTest : public ServerTest {
+class AppTest : public WindowTest {
 protected:
     void SetUp() override {
-        ServerTest::SetUp();
-        previous_ = ui::setDialogs(&dialogs);
-        defs = tempDir().file("DbConnectionDefs.ini");
-        setenv("DBACCESS_CONNECTION_DEFS", defs.c_str(), 1);
-        setenv("DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini").c_str(), 1);
+        WindowTest::SetUp();
         ui::Application->Initialize();
     }
-    void TearDown() override {
-        delete Form1;
-        Form1 = nullptr;
-        ui::setDialogs(previous_);
-        ServerTest::TearDown();
-    }
-    std::map<std::string, std::string> goodParams() {
-        return {{"DriverID", "MySQL"}, {"Server", "127.0.0.1"}, {"Port", std::to_string(server().port())},
-                {"Database", db()}, {"User_Name", server().user()}, {"Password", server().password()}};
-    }
-    // The start of the program up to the event loop; returns what the program would exit with.
-    int create() {
-        return ui::runGuardedStart([] {
-            ui::Application->CreateForm(Form1);
-            return 0;
-        });
-    }
     QAbstractItemModel* gridModel() { return Form1->DBGrid1->view()->model(); }
-
-    DialogRecorder dialogs;
-    std::string defs;
-
-private:
-    ui::TDialogs* previous_ = nullptr;
 };
 
 TEST_F(AppTest, StartsOnlineWithTheColumnsAndFirstRowsAndFocusOnConnect) {
     server().createEmployeeTable(db(), 200);
-    writeFile(defs, connectionDefinitionIni(goodParams()));
-    ASSERT_EQ(create(), 0);
+    writeDefinition(connectionParams());
+    ASSERT_EQ(createWindow(), 0);
     ASSERT_NE(Form1, nullptr);
     EXPECT_TRUE(dialogs.calls.empty());
     EXPECT_EQ(Form1->Caption(), "Online");
@@ -102,23 +72,23 @@ TEST_F(AppTest, StartUpFailuresEndTheProgramWithTheirBox) {
         {"missing definitions", [&] { writeFile(defs, "[Other]\nDriverID=MySQL\n"); }, "EDbException",
          "[DbAccess][Stan][Def]-254. Definition [MySQL_Connection] is not found in [" + defs + "]."},
         {"no DriverID", [&] {
-             auto p = goodParams();
+             auto p = connectionParams();
              p.erase("DriverID");
-             writeFile(defs, connectionDefinitionIni(p));
+             writeDefinition(p);
          }, "EDbException",
          "[DbAccess][Comp][Clnt]-340. Driver ID is not defined. Set TDbConnection.DriverName or add DriverID to your "
          "connection definition."},
         {"missing library", [&] {
-             writeFile(defs, connectionDefinitionIni(goodParams()));
+             writeDefinition(connectionParams());
              setenv("DBACCESS_MYSQL_VENDORLIB", "/nonexistent/libmariadb.so.3", 1);
          }, "EDbException", "[DbAccess][Phys][MySQL]-314. Cannot load vendor library [/nonexistent/libmariadb.so.3]. "},
         {"wrong password", [&] {
-             auto p = goodParams();
+             auto p = connectionParams();
              p["Password"] = "wrong";
-             writeFile(defs, connectionDefinitionIni(p));
+             writeDefinition(p);
          }, "EMySQLNativeException", "[DbAccess][Phys][MySQL] Access denied for user "},
         {"missing table", [&] {
-             writeFile(defs, connectionDefinitionIni(goodParams()));
+             writeDefinition(connectionParams());
              server().exec(db(), "DROP TABLE employee");
          }, "EMySQLNativeException", "[DbAccess][Phys][MySQL] Table '" + db() + ".employee' doesn't exist."},
     };
@@ -126,7 +96,7 @@ TEST_F(AppTest, StartUpFailuresEndTheProgramWithTheirBox) {
         SCOPED_TRACE(c.name);
         dialogs.calls.clear();
         c.setup();
-        EXPECT_EQ(create(), 1);
+        EXPECT_EQ(createWindow(), 1);
         unsetenv("DBACCESS_MYSQL_VENDORLIB");
         EXPECT_EQ(Form1, nullptr);
         ASSERT_EQ(dialogs.calls.size(), 1u);
@@ -142,10 +112,10 @@ TEST_F(AppTest, StartUpFailuresEndTheProgramWithTheirBox) {
 }
 
 TEST_F(AppTest, UnreachableServerShowsTheRecoveryMessageThenTheAbort) {
-    auto p = goodParams();
+    auto p = connectionParams();
     p["Port"] = std::to_string(unusedLoopbackPort());
-    writeFile(defs, connectionDefinitionIni(p));
-    EXPECT_EQ(create(), 1);
+    writeDefinition(p);
+    EXPECT_EQ(createWindow(), 1);
     EXPECT_EQ(Form1, nullptr);
     ASSERT_EQ(dialogs.calls.size(), 2u);
     EXPECT_EQ(dialogs.calls[0].kind, Kind::Message);
@@ -209,12 +179,12 @@ TEST_F(AppTest, ClosingWithAnUnsavedRowAsksWhetherToSaveIt) {
         {"typed, refused when written", typeInto(3, "abc"), {TAnswer::Yes, TAnswer::No},
          {ask, "Error: 'abc' is not a valid integer value."}, true, "Name1 21 5"},
     };
-    writeFile(defs, connectionDefinitionIni(goodParams()));
+    writeDefinition(connectionParams());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server().exec(db(), "DROP TABLE IF EXISTS employee");
         server().createEmployeeTable(db(), 5);
-        ASSERT_EQ(create(), 0);
+        ASSERT_EQ(createWindow(), 0);
         Form1->Show();
         Form1->window()->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->window()));

@@ -14,12 +14,9 @@
 #include <memory>
 #include <ostream>
 
-#include "application.h"
-#include "dialog_recorder.h"
 #include "fault_proxy.h"
-#include "mariadb_fixture.h"
 #include "private_server.h"
-#include "unit1.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -42,14 +39,10 @@ constexpr const char* kDenied = "Error: [DbAccess][Phys][MySQL] Access denied fo
 
 }  // namespace
 
-class ConnectionCommandsTest : public ServerTest {
+class ConnectionCommandsTest : public WindowTest {
 protected:
     void SetUp() override {
-        ServerTest::SetUp();
-        previous_ = ui::setDialogs(&dialogs);
-        defs = tempDir().file("DbConnectionDefs.ini");
-        setenv("DBACCESS_CONNECTION_DEFS", defs.c_str(), 1);
-        setenv("DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini").c_str(), 1);
+        WindowTest::SetUp();
         // An account of the test's own, so that its password can change under the program.
         account = "u" + db().substr(0, 60);
         server().exec("", "CREATE USER " + who() + " IDENTIFIED BY 'good'");
@@ -58,9 +51,8 @@ protected:
     void TearDown() override {
         closeWindow();
         proxy.reset();
-        ui::setDialogs(previous_);
         server().exec("", "DROP USER IF EXISTS " + who());
-        ServerTest::TearDown();
+        WindowTest::TearDown();
     }
     std::string who() { return server().quoteString(account) + "@'127.0.0.1'"; }
     void setPassword(const char* password) {
@@ -75,30 +67,16 @@ protected:
         server().exec(db(), "DROP TABLE IF EXISTS employee");
         server().createEmployeeTable(db(), rows);
         proxy = std::make_unique<FaultProxy>(server().port());
-        std::map<std::string, std::string> p = {{"DriverID", "MySQL"}, {"Server", "127.0.0.1"},
-                                                {"Port", std::to_string(proxy->port())}, {"Database", db()},
-                                                {"User_Name", account}, {"Password", "good"}};
+        auto p = connectionParams(proxy->port());
+        p["User_Name"] = account;
+        p["Password"] = "good";
         for (auto& [k, v] : extra) p[k] = v;
-        writeFile(defs, connectionDefinitionIni(p));
-        ASSERT_EQ(ui::runGuardedStart([] {
-                      ui::Application->CreateForm(Form1);
-                      return 0;
-                  }),
-                  0)
-            << joined();
+        writeDefinition(p);
+        ASSERT_EQ(createWindow(), 0) << joined();
         Form1->Show();
         QApplication::processEvents();
     }
-    void closeWindow() {
-        delete Form1;
-        Form1 = nullptr;
-    }
 
-    // A real click on the button, as the user gives it.
-    void click(ui::TButton* button) {
-        QTest::mouseClick(button->button(), Qt::LeftButton);
-        QApplication::processEvents();
-    }
     void reach(State state) {
         if (state == State::Connected) return;
         click(Form1->Offline_Online);
@@ -137,20 +115,11 @@ protected:
         if (Form1->DbConnection1->Connected()) return State::Connected;
         return Form1->DbConnection1->Offlined() ? State::Offline : State::Closed;
     }
-    std::string joined() const {
-        std::string out;
-        for (const auto& t : dialogs.texts()) out += t + "\n";
-        return out;
-    }
     int gridRows() const { return Form1->DBGrid1->view()->model()->rowCount(); }
     std::string onServer(const std::string& sql) { return server().scalar(db(), sql).value_or("NULL"); }
 
-    DialogRecorder dialogs;
-    std::string defs, account;
+    std::string account;
     std::unique_ptr<FaultProxy> proxy;
-
-private:
-    ui::TDialogs* previous_ = nullptr;
 };
 
 // Every transition of the connection's states, one case a row: where it starts, the fault made
@@ -293,15 +262,9 @@ TEST_F(ConnectionCommandsTest, ASaveThatMeetsTheLossKeepsTheEditForTheNextSave) 
 // once the server is back, the next command reconnects by itself and the window is online again.
 TEST_F(ConnectionCommandsTest, TheServerStoppedAndStartedAgain) {
     PrivateServer own(120);
-    writeFile(defs, connectionDefinitionIni({{"DriverID", "MySQL"}, {"Server", "127.0.0.1"},
-                                             {"Port", std::to_string(own.port())}, {"Database", own.database()},
-                                             {"User_Name", own.user()}, {"Password", own.password()}}));
-    ASSERT_EQ(ui::runGuardedStart([] {
-                  ui::Application->CreateForm(Form1);
-                  return 0;
-              }),
-              0)
-        << joined();
+    writeDefinition({{"DriverID", "MySQL"}, {"Server", "127.0.0.1"}, {"Port", std::to_string(own.port())},
+                     {"Database", own.database()}, {"User_Name", own.user()}, {"Password", own.password()}});
+    ASSERT_EQ(createWindow(), 0) << joined();
     Form1->Show();
     ASSERT_EQ(gridRows(), 50);
 

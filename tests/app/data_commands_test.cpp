@@ -9,10 +9,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "application.h"
-#include "dialog_recorder.h"
-#include "mariadb_fixture.h"
-#include "unit1.h"
+#include "window_fixture.h"
 
 namespace {
 constexpr const char* kInsertText =
@@ -20,46 +17,21 @@ constexpr const char* kInsertText =
 constexpr const char* kClosed = "Error: DbQuery1: Cannot perform this operation on a closed dataset.";
 }  // namespace
 
-class DataCommandsTest : public ServerTest {
+class DataCommandsTest : public WindowTest {
 protected:
     void SetUp() override {
-        ServerTest::SetUp();
-        previous_ = ui::setDialogs(&dialogs);
-        const std::string defs = tempDir().file("DbConnectionDefs.ini");
-        setenv("DBACCESS_CONNECTION_DEFS", defs.c_str(), 1);
-        setenv("DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini").c_str(), 1);
-        writeFile(defs, connectionDefinitionIni({{"DriverID", "MySQL"}, {"Server", "127.0.0.1"},
-                                                 {"Port", std::to_string(server().port())}, {"Database", db()},
-                                                 {"User_Name", server().user()}, {"Password", server().password()}}));
-    }
-    void TearDown() override {
-        delete Form1;
-        Form1 = nullptr;
-        ui::setDialogs(previous_);
-        ServerTest::TearDown();
+        WindowTest::SetUp();
+        writeDefinition(connectionParams());
     }
     void startWindow(int rows) {
         server().createEmployeeTable(db(), rows);
-        ASSERT_EQ(ui::runGuardedStart([] {
-                      ui::Application->CreateForm(Form1);
-                      return 0;
-                  }),
-                  0);
+        ASSERT_EQ(createWindow(), 0);
         Form1->Show();
-        QApplication::processEvents();
-    }
-    void click(ui::TButton* button) {
-        QTest::mouseClick(button->button(), Qt::LeftButton);
         QApplication::processEvents();
     }
     int gridRows() const { return Form1->DBGrid1->view()->model()->rowCount(); }
     std::string sqlText() const { return Form1->DbQuery1->SQL().Text(); }
     std::string onServer(const std::string& sql) { return server().scalar(db(), sql).value_or("NULL"); }
-
-    DialogRecorder dialogs;
-
-private:
-    ui::TDialogs* previous_ = nullptr;
 };
 
 // Open runs the query again from its first row, dropping an unsaved change without a word; the first

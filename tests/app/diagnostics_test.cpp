@@ -11,11 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "application.h"
-#include "dialog_recorder.h"
 #include "log.h"
-#include "mariadb_fixture.h"
-#include "unit1.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -35,14 +32,10 @@ void capture(QtMsgType type, const QMessageLogContext& context, const QString& t
 
 }  // namespace
 
-class DiagnosticsTest : public ServerTest {
+class DiagnosticsTest : public WindowTest {
 protected:
     void SetUp() override {
-        ServerTest::SetUp();
-        previousDialogs_ = ui::setDialogs(&dialogs);
-        defs = tempDir().file("DbConnectionDefs.ini");
-        setenv("DBACCESS_CONNECTION_DEFS", defs.c_str(), 1);
-        setenv("DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini").c_str(), 1);
+        WindowTest::SetUp();
         g_logged = &logged;
         previousHandler_ = qInstallMessageHandler(capture);
     }
@@ -50,22 +43,7 @@ protected:
         qInstallMessageHandler(previousHandler_);
         g_logged = nullptr;
         QLoggingCategory::setFilterRules(QString());
-        delete Form1;
-        Form1 = nullptr;
-        ui::setDialogs(previousDialogs_);
-        ServerTest::TearDown();
-    }
-    std::map<std::string, std::string> params(int port) {
-        return {{"DriverID", "MySQL"}, {"Server", "127.0.0.1"}, {"Port", std::to_string(port)}, {"Database", db()},
-                {"User_Name", server().user()}, {"Password", server().password()}};
-    }
-    int start() {
-        delete Form1;
-        Form1 = nullptr;
-        return ui::runGuardedStart([] {
-            ui::Application->CreateForm(Form1);
-            return 0;
-        });
+        WindowTest::TearDown();
     }
     std::vector<std::string> warnings(const std::string& category) const {
         std::vector<std::string> out;
@@ -79,19 +57,16 @@ protected:
         return false;
     }
 
-    DialogRecorder dialogs;
-    std::string defs;
     std::vector<Logged> logged;
 
 private:
-    ui::TDialogs* previousDialogs_ = nullptr;
     QtMessageHandler previousHandler_ = nullptr;
 };
 
 TEST_F(DiagnosticsTest, ANormalRunWritesNothing) {
     server().createEmployeeTable(db(), 120);
-    writeFile(defs, connectionDefinitionIni(params(server().port())));
-    ASSERT_EQ(start(), 0);
+    writeDefinition(connectionParams());
+    ASSERT_EQ(createWindow(), 0);
     Form1->Offline_Online->Click();
     Form1->Offline_Online->Click();
     Form1->Open->Click();
@@ -100,11 +75,11 @@ TEST_F(DiagnosticsTest, ANormalRunWritesNothing) {
 
 // Each failure leaves one line with its cause, under the category of the part that met it.
 TEST_F(DiagnosticsTest, FailuresAreWarnedWithTheirCause) {
-    auto p = params(unusedLoopbackPort());
+    auto p = connectionParams(unusedLoopbackPort());
     p["Host"] = "db.example";
     p["User"] = "someone";
-    writeFile(defs, connectionDefinitionIni(p));
-    EXPECT_EQ(start(), 1);
+    writeDefinition(p);
+    EXPECT_EQ(createWindow(), 1);
 
     const auto definitions = warnings("dbaccess.definitions");
     ASSERT_EQ(definitions.size(), 2u);
@@ -123,8 +98,8 @@ TEST_F(DiagnosticsTest, FailuresAreWarnedWithTheirCause) {
     // An established link that is lost: what revealed it, which the user is not shown.
     logged.clear();
     server().createEmployeeTable(db(), 3);
-    writeFile(defs, connectionDefinitionIni(params(server().port())));
-    ASSERT_EQ(start(), 0);
+    writeDefinition(connectionParams());
+    ASSERT_EQ(createWindow(), 0);
     server().killConnectionsTo(db());
     Form1->Open->Click();
     const auto lost = warnings("dbaccess.connection");
@@ -137,8 +112,8 @@ TEST_F(DiagnosticsTest, FailuresAreWarnedWithTheirCause) {
 TEST_F(DiagnosticsTest, DetailOnRequestAndNeverThePassword) {
     QLoggingCategory::setFilterRules("dbaccess.*=true\nui.*=true");
     server().createEmployeeTable(db(), 120);
-    writeFile(defs, connectionDefinitionIni(params(server().port())));
-    ASSERT_EQ(start(), 0);
+    writeDefinition(connectionParams());
+    ASSERT_EQ(createWindow(), 0);
     Form1->Insert->Click();
     EXPECT_TRUE(anyContains("connected to server [127.0.0.1] port [" + std::to_string(server().port()) + "]"));
     EXPECT_TRUE(anyContains("open [DbQuery1]: select*from employee"));
@@ -147,13 +122,13 @@ TEST_F(DiagnosticsTest, DetailOnRequestAndNeverThePassword) {
     EXPECT_FALSE(anyContains("SomeName"));
     EXPECT_TRUE(anyContains("fetched [DbQuery1]: 50 rows in "));
 
-    auto wrong = params(server().port());
+    auto wrong = connectionParams();
     wrong["Password"] = "Sekret-" + db();
-    writeFile(defs, connectionDefinitionIni(wrong));
-    EXPECT_EQ(start(), 1);
+    writeDefinition(wrong);
+    EXPECT_EQ(createWindow(), 1);
     wrong["Port"] = std::to_string(unusedLoopbackPort());
-    writeFile(defs, connectionDefinitionIni(wrong));
-    EXPECT_EQ(start(), 1);
+    writeDefinition(wrong);
+    EXPECT_EQ(createWindow(), 1);
     EXPECT_FALSE(logged.empty());
     EXPECT_FALSE(anyContains(wrong["Password"]));
     EXPECT_FALSE(anyContains(server().password()));

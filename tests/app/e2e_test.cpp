@@ -20,10 +20,7 @@ protected:
         ServerTest::SetUp();
         defs = tempDir().file("DbConnectionDefs.ini");
     }
-    std::map<std::string, std::string> params(int port) {
-        return {{"DriverID", "MySQL"}, {"Server", "127.0.0.1"}, {"Port", std::to_string(port)},
-                {"Database", db()}, {"User_Name", server().user()}, {"Password", server().password()}};
-    }
+    std::map<std::string, std::string> params(int port) { return connectionParams(port); }
     ProgramRunner::Env env() {
         return {{"DBACCESS_CONNECTION_DEFS", defs}, {"DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini")}};
     }

@@ -10,11 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "application.h"
-#include "dialog_recorder.h"
 #include "fault_proxy.h"
-#include "mariadb_fixture.h"
-#include "unit1.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -44,30 +41,11 @@ Footprint footprint() { return {entriesIn("/proc/self/fd"), entriesIn("/proc/sel
 
 }  // namespace
 
-class EnduranceTest : public ServerTest {
+class EnduranceTest : public WindowTest {
 protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        previous_ = ui::setDialogs(&dialogs);
-        defs = tempDir().file("DbConnectionDefs.ini");
-        setenv("DBACCESS_CONNECTION_DEFS", defs.c_str(), 1);
-        setenv("DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini").c_str(), 1);
-    }
-    void TearDown() override {
-        delete Form1;
-        Form1 = nullptr;
-        ui::setDialogs(previous_);
-        ServerTest::TearDown();
-    }
     void startWindow(int port) {
-        writeFile(defs, connectionDefinitionIni({{"DriverID", "MySQL"}, {"Server", "127.0.0.1"},
-                                                 {"Port", std::to_string(port)}, {"Database", db()},
-                                                 {"User_Name", server().user()}, {"Password", server().password()}}));
-        ASSERT_EQ(ui::runGuardedStart([] {
-                      ui::Application->CreateForm(Form1);
-                      return 0;
-                  }),
-                  0);
+        writeDefinition(connectionParams(port));
+        ASSERT_EQ(createWindow(), 0);
     }
     // Runs `cycle` until the footprint settles, then a thousand times more; nothing may grow.
     void expectNothingGrows(const std::function<void()>& cycle) {
@@ -86,11 +64,6 @@ protected:
 #endif
     }
 
-    DialogRecorder dialogs;
-    std::string defs;
-
-private:
-    ui::TDialogs* previous_ = nullptr;
 };
 
 TEST_F(EnduranceTest, AThousandTripsOfflineAndBack) {

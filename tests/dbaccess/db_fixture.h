@@ -35,14 +35,7 @@ protected:
     }
 
     // The parameters that reach the test's database.
-    std::map<std::string, std::string> goodParams() {
-        return {{"DriverID", "MySQL"},
-                {"Server", "127.0.0.1"},
-                {"Port", std::to_string(server().port())},
-                {"Database", db()},
-                {"User_Name", server().user()},
-                {"Password", server().password()}};
-    }
+    std::map<std::string, std::string> goodParams() { return connectionParams(); }
     void writeDefs(const std::map<std::string, std::string>& params) {
         writeFile(defsPath, connectionDefinitionIni(params));
     }

@@ -363,6 +363,16 @@ void ServerTest::SetUp()
     db_ = server().createDatabase();
 }
 
+std::map<std::string, std::string> ServerTest::connectionParams(int port)
+{
+    return {{"DriverID", "MySQL"},
+            {"Server", "127.0.0.1"},
+            {"Port", std::to_string(port ? port : server().port())},
+            {"Database", db()},
+            {"User_Name", server().user()},
+            {"Password", server().password()}};
+}
+
 void ServerTest::TearDown()
 {
     if (db_.empty())

@@ -121,6 +121,9 @@ protected:
     TestServer& server() { return TestServer::instance(); }
     const std::string& db() const { return db_; }
     TempDir& tempDir() { return tempDir_; }
+    // The connection definition that reaches the test's database, on `port` (0: the server's own;
+    // a proxy's port puts the proxy in between).
+    std::map<std::string, std::string> connectionParams(int port = 0);
 
 private:
     std::string db_;

@@ -1,0 +1,68 @@
+// WindowTest: the program's window built in process as its entry builds it (Application.CreateForm),
+// on real widgets, over the test's database: the tests' dialog recorder in place of the boxes and
+// definition files of the test's own, named by the environment as a site would.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "application.h"
+#include "dialog_recorder.h"
+#include "mariadb_fixture.h"
+#include "unit1.h"
+
+class WindowTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        previousDialogs_ = ui::setDialogs(&dialogs);
+        defs = tempDir().file("DbConnectionDefs.ini");
+        setenv("DBACCESS_CONNECTION_DEFS", defs.c_str(), 1);
+        setenv("DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini").c_str(), 1);
+    }
+    void TearDown() override {
+        closeWindow();
+        ui::setDialogs(previousDialogs_);
+        ServerTest::TearDown();
+    }
+
+    void writeDefinition(const std::map<std::string, std::string>& params) {
+        writeFile(defs, connectionDefinitionIni(params));
+    }
+    // The start of the program up to the event loop; returns what the program would exit with.
+    int createWindow() {
+        closeWindow();
+        return ui::runGuardedStart([] {
+            ui::Application->CreateForm(Form1);
+            return 0;
+        });
+    }
+    void closeWindow() {
+        delete Form1;
+        Form1 = nullptr;
+    }
+    // A real click on the button, as the user gives it.
+    static void click(ui::TButton* button) {
+        QTest::mouseClick(button->button(), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    // The boxes shown so far, one a line, for failure messages.
+    std::string joined() const {
+        std::string out;
+        for (const auto& t : dialogs.texts()) out += t + "\n";
+        return out;
+    }
+
+    DialogRecorder dialogs;
+    std::string defs;
+
+private:
+    ui::TDialogs* previousDialogs_ = nullptr;
+};
