@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "connection.h"
 #include "errors.h"
+#include "fault_proxy.h"
 #include "manager.h"
 #include "mariadb_fixture.h"
 #include "mysql_driver.h"
@@ -24,6 +27,7 @@ protected:
     }
     void TearDown() override {
         destroyComponents();
+        proxy.reset();
         ServerTest::TearDown();
     }
     // In the program's order of destruction; the manager last, so a new one is the application's.
@@ -71,11 +75,32 @@ protected:
         query->Open();
     }
 
+    // The components over a new proxy to the test's database, on a fresh table of `rows` rows;
+    // nothing is connected yet.
+    void viaProxy(int rows, const std::map<std::string, std::string>& extra = {}) {
+        destroyComponents();
+        proxy = std::make_unique<FaultProxy>(server().port());
+        server().exec(db(), "DROP TABLE IF EXISTS employee");
+        server().createEmployeeTable(db(), rows);
+        auto params = connectionParams(proxy->port());
+        for (auto& [k, v] : extra) params[k] = v;
+        writeDefs(params);
+        makeComponents();
+    }
+
     std::string defsPath, driversPath;
+    std::unique_ptr<FaultProxy> proxy;
     std::unique_ptr<dbaccess::TDbManager> manager;
     std::unique_ptr<dbaccess::TDbConnection> connection;
     std::unique_ptr<dbaccess::TDbPhysMySQLDriverLink> link;
     std::unique_ptr<dbaccess::TDbQuery> query;
+};
+
+// Notes every event a data set sends its links.
+struct RecordingLink : dbaccess::TDataLink {
+    std::vector<dbaccess::TDataEvent> events;
+    void DataEvent(dbaccess::TDataEvent e, long long) override { events.push_back(e); }
+    int count(dbaccess::TDataEvent e) const { return int(std::count(events.begin(), events.end(), e)); }
 };
 
 // The message of the exception `fn` raises, with its class name ("" when nothing is raised).

@@ -47,22 +47,14 @@ private:
 
 class DeadNetworkTest : public DbAccessTest {
 protected:
-    void viaProxy(int rows, std::map<std::string, std::string> extra = {}) {
-        destroyComponents();
-        proxy = std::make_unique<FaultProxy>(server().port());
-        server().exec(db(), "DROP TABLE IF EXISTS employee");
-        server().createEmployeeTable(db(), rows);
-        auto params = goodParams();
-        params["Port"] = std::to_string(proxy->port());
-        for (auto& [k, v] : extra) params[k] = v;
-        writeDefs(params);
-        makeComponents();
+    // Over a proxy; every recovery is counted and answered as the program does.
+    void viaProxyCountingRecoveries(int rows, const std::map<std::string, std::string>& extra = {}) {
+        viaProxy(rows, extra);
         connection->OnRecover = [this](TObject*, TObject*, Exception&, A& a) {
             ++recoveries;
             a = A::faOfflineAbort;
         };
     }
-    std::unique_ptr<FaultProxy> proxy;
     int recoveries = 0;
 };
 
@@ -81,7 +73,7 @@ TEST_F(DeadNetworkTest, ADeadLinkEndsInTheRecovery) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recoveries = 0;
-        viaProxy(200000, {{"ResultMode", c.resultMode}});
+        viaProxyCountingRecoveries(200000, {{"ResultMode", c.resultMode}});
         connection->Open();
         query->Open();
         ASSERT_EQ(query->RecordCount(), 50);
@@ -95,7 +87,7 @@ TEST_F(DeadNetworkTest, ADeadLinkEndsInTheRecovery) {
 
 // A long statement on a live server is not taken for a dead link.
 TEST_F(DeadNetworkTest, ASlowButAliveServerIsNotCut) {
-    viaProxy(1);
+    viaProxyCountingRecoveries(1);
     connection->Open();
     query->Open("select sleep(32) as slept");
     EXPECT_EQ(query->FieldByName("slept").AsString(), "0");
@@ -106,7 +98,7 @@ TEST_F(DeadNetworkTest, ASlowButAliveServerIsNotCut) {
 // Closing a query whose Use-mode result is unread does not read the rest, also on a silent link:
 // the link goes with the result, and the next statement opens a new one without any recovery.
 TEST_F(DeadNetworkTest, AnUnreadResultIsLeftUnread) {
-    viaProxy(400000, {{"ResultMode", "Use"}, {"ReadTimeout", "5"}});
+    viaProxyCountingRecoveries(400000, {{"ResultMode", "Use"}, {"ReadTimeout", "5"}});
     connection->Open();
     query->Open();
     const auto before = server().connectionIdsTo(db());

@@ -12,28 +12,8 @@
 using namespace dbaccess;
 using A = TDbPhysConnectionRecoverAction;
 
-namespace {
-
-struct RecordingLink : TDataLink {
-    std::vector<TDataEvent> events;
-    void DataEvent(TDataEvent e, long long) override { events.push_back(e); }
-    int count(TDataEvent e) const { return int(std::count(events.begin(), events.end(), e)); }
-};
-
-}  // namespace
-
 class OfflineTest : public DbAccessTest {
 protected:
-    // The components over a proxy to the test's database; not connected yet.
-    void viaProxy(int rows, std::map<std::string, std::string> extra = {}) {
-        proxy = std::make_unique<FaultProxy>(server().port());
-        server().createEmployeeTable(db(), rows);
-        auto params = goodParams();
-        params["Port"] = std::to_string(proxy->port());
-        for (auto& [k, v] : extra) params[k] = v;
-        writeDefs(params);
-        makeComponents();
-    }
     // Every recovery is answered with `action` and counted.
     void answer(A action) {
         connection->OnRecover = [this, action](TObject*, TObject*, Exception& e, A& a) {
@@ -46,7 +26,6 @@ protected:
         return server().scalar(db(), "select count(*) from employee where " + where).value_or("");
     }
 
-    std::unique_ptr<FaultProxy> proxy;
     int recoveries = 0;
     std::string lastError;
 };

@@ -11,16 +11,6 @@ using namespace dbaccess;
 
 class QueryTest : public DbAccessTest {};
 
-namespace {
-
-struct RecordingLink : TDataLink {
-    std::vector<TDataEvent> events;
-    void DataEvent(TDataEvent e, long long) override { events.push_back(e); }
-    int count(TDataEvent e) const { return int(std::count(events.begin(), events.end(), e)); }
-};
-
-}  // namespace
-
 TEST_F(QueryTest, OpensWithOneRowsetAndFetchesMoreInStepsOf50) {
     openEmployee(1000);
     EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
