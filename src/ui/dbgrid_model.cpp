@@ -79,12 +79,14 @@ QString GridModel::editRefusal(const QModelIndex& index) const {
     const size_t record = size_t(index.row()), column = size_t(index.column());
     const dbaccess::TField& field = *ds->Fields()[column];
     if (field.ReadOnly() || !ds->CanModify() || !texts_[column].fits(field)) return QString();
+    // Asked for every cell painted: the common answer comes first, and cheaply.
+    const bool spatial = field.Desc().Spatial;
+    const size_t size = ds->CellIsNull(record, column) ? 0 : ds->CellBytes(record, column).size();
+    if (!spatial && texts_[column].shownWhole(size)) return QString();
     // Named as the title shows it, whatever the connection's character set.
     const std::string name = columns_[qsizetype(column)].toStdString();
-    if (field.Desc().Spatial)
+    if (spatial)
         return QString::fromStdString(dbaccess::dataSetErrorText({}, dbaccess::DataSetError::SpatialNotEditable, name));
-    const size_t size = ds->CellIsNull(record, column) ? 0 : ds->CellBytes(record, column).size();
-    if (texts_[column].shownWhole(size)) return QString();
     return QString::fromStdString(dbaccess::dataSetErrorText(
         {}, dbaccess::DataSetError::TooLongToEdit,
         std::vector<std::string>{name, std::to_string(size), std::to_string(texts_[column].wholeBytes())}));
