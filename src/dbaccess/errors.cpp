@@ -150,6 +150,12 @@ std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, c
             text = "'%s' is not a valid binary value (0x followed by two hexadecimal digits per byte)";
             break;
         case DataSetError::NotInCharacterSet: text = "Character '%s' cannot be stored in character set [%s]"; break;
+        case DataSetError::TooLongToEdit:
+            text = "Field '%s' holds %s bytes, more than the grid edits in place (%s)";
+            break;
+        case DataSetError::SpatialNotEditable:
+            text = "Field '%s' holds a spatial value, which the grid shows as the server's bytes but does not edit";
+            break;
     }
     std::string out;
     if (prefixed && !dataSetName.empty()) out.append(dataSetName).append(": ");

@@ -149,6 +149,8 @@ enum class DataSetError {
     Closed, Empty, FieldRequired, FieldNotFound, NotEditing,
     BadInteger, BadFloat, BadDecimal, BadDate, BadTime, BadDateTime, BadYear, BadBinary,
     NotInCharacterSet,  // the character, the character set
+    TooLongToEdit,      // the field, its bytes, the most the grid edits
+    SpatialNotEditable, // the field
 };
 std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, const std::vector<std::string>& args);
 inline std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, std::string_view arg = {}) {

@@ -31,10 +31,14 @@ struct TDbColumnDesc {
     int Scale = 0;           // DECIMAL: digits after the point; times: digits of the fraction
     int IntegerBytes = 0;    // integer columns: bytes of the stored value (MEDIUMINT: 3)
     bool Year = false;       // a YEAR column (a small integer whose values are years)
+    bool Bit = false;        // a BIT column: its bytes are a number, compared by the server as one
+    bool Spatial = false;    // a geometry, whose bytes are the server's own form (SRID and WKB)
     // The character set the column's text arrives in and is written back in: the connection's
     // ("utf8mb4", "latin1"...); "binary" for bytes that are no text. Empty for numbers, dates
     // and times, whose text is ASCII.
     std::string CharacterSet;
+    // The character set the server names the column in (the connection's); empty is UTF-8.
+    std::string NameCharacterSet;
     bool InKey = false;      // part of the primary key of its table
     bool Required = false;   // the server accepts no NULL (never an auto-increment column)
     bool AutoInc = false;

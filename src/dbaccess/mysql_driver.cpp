@@ -412,7 +412,7 @@ TFieldType fieldTypeOf(const MYSQL_FIELD& f) {
 }
 
 // What a column's type says beyond its field type: the integer's size, the character set of its
-// text (the server sends text in the connection's), and its size in characters, not bytes.
+// text and its name (the server sends both in the connection's), and its size in characters, not bytes.
 void describeValues(TDbColumnDesc& c, const MYSQL_FIELD& f, const TDbPhysMySQLConnection& connection) {
     switch (f.type) {
         case MYSQL_TYPE_TINY: c.IntegerBytes = 1; break;
@@ -427,6 +427,10 @@ void describeValues(TDbColumnDesc& c, const MYSQL_FIELD& f, const TDbPhysMySQLCo
         default: break;
     }
     c.Year = f.type == MYSQL_TYPE_YEAR;
+    c.Bit = f.type == MYSQL_TYPE_BIT;
+    c.Spatial = f.type == MYSQL_TYPE_GEOMETRY;
+    // Names come in the connection's character set, like the text of the rows.
+    c.NameCharacterSet = connection.CharacterSet();
     switch (c.DataType) {
         case TFieldType::ftBytes: case TFieldType::ftVarBytes: case TFieldType::ftBlob:
             c.CharacterSet = "binary";

@@ -7,6 +7,47 @@
 
 namespace dbaccess {
 
+namespace {
+
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or values past U+10FFFF.
+bool validUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        size_t n = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (b < 0x80) n = 0;
+        else if (b >= 0xC2 && b <= 0xDF) n = 1;
+        else if (b >= 0xE0 && b <= 0xEF) n = 2, low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
+        else if (b >= 0xF0 && b <= 0xF4) n = 3, low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
+        else return false;
+        if (i + n >= s.size()) return false;
+        for (size_t k = 1; k <= n; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return false;
+        }
+        i += n + 1;
+    }
+    return true;
+}
+
+// A column whose value as read finds its row again when sent back as text. Large objects are
+// left out for their size; FLOAT because its text is rounded from the single it stores; BIT
+// because the server compares a text with it as a number, not as its bytes.
+bool comparableColumn(const TField& f) {
+    return !f.IsBlob() && !f.Desc().Bit && f.DataType() != TFieldType::ftSingle;
+}
+
+// A text that is not valid in the connection's character set (a session that reads another one)
+// cannot be sent back in it: the server refuses to compare it with the column.
+bool sendableValue(const TField& f, const std::optional<std::string>& v) {
+    if (!v || !f.IsText()) return true;
+    const std::string cs = lowerText(f.CharacterSet());
+    if (cs == "utf8mb4" || cs == "utf8mb3" || cs == "utf8") return validUtf8(*v);
+    return true;
+}
+
+}  // namespace
+
 std::string quoteIdentifier(std::string_view name) {
     std::string out = "`";
     for (char c : name) {
@@ -64,7 +105,7 @@ std::vector<const TField*> TDbUpdateSqlGenerator::locateFields(const std::vector
     const TDbUpdateMode mode = options_.UpdateMode();
     const bool noKey = out.empty();
     for (const auto& f : fields_) {
-        if (!writable(*f) || f->IsBlob()) continue;
+        if (!writable(*f) || !comparableColumn(*f)) continue;
         if (std::find(out.begin(), out.end(), f.get()) != out.end()) continue;
         const bool add = noKey || mode == TDbUpdateMode::upWhereAll ||
                          (mode == TDbUpdateMode::upWhereChanged && changed && (*changed)[f->Index()]);
@@ -76,11 +117,13 @@ std::vector<const TField*> TDbUpdateSqlGenerator::locateFields(const std::vector
 
 void TDbUpdateSqlGenerator::addWhere(TDbUpdateCommand& cmd, const TRowValues& original,
                                      const std::vector<bool>* changed) const {
+    const std::vector<const TField*> key = keyFields();
     std::string where;
     for (const TField* f : locateFields(changed)) {
+        const auto& v = original[f->Index()];
+        if (!sendableValue(*f, v) && std::find(key.begin(), key.end(), f) == key.end()) continue;
         if (!where.empty()) where += " AND ";
         where += quoteIdentifier(f->Desc().OriginColumn);
-        const auto& v = original[f->Index()];
         if (!v) {
             where += " IS NULL";
         } else {
@@ -88,10 +131,11 @@ void TDbUpdateSqlGenerator::addWhere(TDbUpdateCommand& cmd, const TRowValues& or
             cmd.Params.push_back(v);
         }
     }
+    if (where.empty()) raiseDbError(DbError::NoKeyToLocate, {dataSetName_});
     cmd.SQL += " WHERE " + where;
     // Rows that agree in every compared column cannot be told apart: changing one of them is what
     // the user asked for, not changing all.
-    if (keyFields().empty()) cmd.SQL += " LIMIT 1";
+    if (key.empty()) cmd.SQL += " LIMIT 1";
 }
 
 std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Update(const TRowValues& original, const TRowValues& row,
@@ -154,7 +198,8 @@ std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Refresh(const TRowValues&
         }
     } else {
         for (const TField* f : RefreshFields())
-            if (changed[f->Index()] && !f->IsBlob()) addCondition(*f, row[f->Index()]);
+            if (changed[f->Index()] && comparableColumn(*f) && sendableValue(*f, row[f->Index()]))
+                addCondition(*f, row[f->Index()]);
         if (where.empty()) return std::nullopt;
     }
     std::string columns;

@@ -56,13 +56,24 @@ qsizetype clampedSize(uint64_t size) {
 
 CellText::CellText(const dbaccess::TField& field)
     : type_(field.DataType()), characterSet_(field.CharacterSet()), size_(field.Desc().Size) {
-    const std::string name = dbaccess::lowerText(characterSet_);
     if (field.IsBinary()) {
         form_ = Form::Hex;
         maxCharacters_ = field.Desc().Size > 0 ? clampedSize(2 + 2 * field.Desc().Size) : 0;
         return;
     }
     if (field.IsText()) maxCharacters_ = clampedSize(field.Desc().Size);
+    chooseCodec(dbaccess::lowerText(characterSet_));
+}
+
+CellText::CellText(const std::string& characterSet) : characterSet_(characterSet) {
+    chooseCodec(dbaccess::lowerText(characterSet_));
+}
+
+QString CellText::titleOf(const dbaccess::TField& field) {
+    return CellText(field.Desc().NameCharacterSet).decoded(field.FieldName());
+}
+
+void CellText::chooseCodec(const std::string& name) {
     if (name.empty() || name == "utf8mb4" || name == "utf8") {
         form_ = Form::Utf8;
     } else if (name == "utf8mb3") {
@@ -92,6 +103,15 @@ bool CellText::fits(const dbaccess::TField& field) const {
 }
 
 QString CellText::toText(std::string_view bytes) const {
+    if (shownWhole(bytes.size())) return decoded(bytes);
+    size_t cut = wholeBytes();
+    // UTF-8 is cut between characters; another character set may end in one replacement character.
+    if (form_ == Form::Utf8 || form_ == Form::Utf8Bmp)
+        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
+    return decoded(bytes.substr(0, cut)) + QChar(0x2026);
+}
+
+QString CellText::decoded(std::string_view bytes) const {
     switch (form_) {
         case Form::Utf8:
         case Form::Utf8Bmp: return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));

@@ -2,6 +2,7 @@
 // column counts in step with the data set's events (see dbgrid_model.h).
 #include "dbgrid_model.h"
 
+#include "errors.h"
 #include "guard.h"
 
 namespace ui {
@@ -40,6 +41,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
             if (!texts || ds->CellIsNull(record, column)) return QString();
             return texts_[column].toText(ds->CellBytes(record, column));
         case MaxCharactersRole: return texts ? int(texts_[column].maxCharacters()) : 0;
+        case EditRefusalRole: return editRefusal(index);
         case Qt::TextAlignmentRole:
             if (ds->Fields()[column]->IsNumeric()) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
             return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
@@ -64,9 +66,30 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     const dbaccess::TDataSet* ds = activeDataSet();
     if (ds && index.column() < int(ds->FieldCount()) && !ds->Fields()[size_t(index.column())]->ReadOnly() &&
-        ds->CanModify())
+        ds->CanModify() && editRefusal(index).isEmpty())
         f |= Qt::ItemIsEditable;
     return f;
+}
+
+QString GridModel::editRefusal(const QModelIndex& index) const {
+    const dbaccess::TDataSet* ds = activeDataSet();
+    if (!ds || index.row() >= ds->RecordCount() || index.column() >= int(ds->FieldCount()) ||
+        size_t(index.column()) >= texts_.size())
+        return QString();
+    const size_t record = size_t(index.row()), column = size_t(index.column());
+    const dbaccess::TField& field = *ds->Fields()[column];
+    if (field.ReadOnly() || !ds->CanModify() || !texts_[column].fits(field)) return QString();
+    // Asked for every cell painted: the common answer comes first, and cheaply.
+    const bool spatial = field.Desc().Spatial;
+    const size_t size = ds->CellIsNull(record, column) ? 0 : ds->CellBytes(record, column).size();
+    if (!spatial && texts_[column].shownWhole(size)) return QString();
+    // Named as the title shows it, whatever the connection's character set.
+    const std::string name = columns_[qsizetype(column)].toStdString();
+    if (spatial)
+        return QString::fromStdString(dbaccess::dataSetErrorText({}, dbaccess::DataSetError::SpatialNotEditable, name));
+    return QString::fromStdString(dbaccess::dataSetErrorText(
+        {}, dbaccess::DataSetError::TooLongToEdit,
+        std::vector<std::string>{name, std::to_string(size), std::to_string(texts_[column].wholeBytes())}));
 }
 
 bool GridModel::writeCell(const QModelIndex& index, const QString& text) {
@@ -108,21 +131,21 @@ bool GridModel::layoutMatches() const {
     if (!ds) return !active_ && columns_.isEmpty();
     if (!active_ || size_t(columns_.size()) != ds->FieldCount() || texts_.size() != ds->FieldCount()) return false;
     for (size_t i = 0; i < ds->FieldCount(); ++i)
-        if (columns_[qsizetype(i)] != QString::fromStdString(ds->Fields()[i]->FieldName()) ||
-            !texts_[i].fits(*ds->Fields()[i]))
-            return false;
+        if (names_[i] != ds->Fields()[i]->FieldName() || !texts_[i].fits(*ds->Fields()[i])) return false;
     return true;
 }
 
 void GridModel::rebuild() {
     beginResetModel();
     columns_.clear();
+    names_.clear();
     texts_.clear();
     const dbaccess::TDataSet* ds = activeDataSet();
     active_ = ds != nullptr;
     if (ds)
         for (const auto& f : ds->Fields()) {
-            columns_.push_back(QString::fromStdString(f->FieldName()));
+            columns_.push_back(CellText::titleOf(*f));
+            names_.push_back(f->FieldName());
             texts_.emplace_back(*f);
         }
     rows_ = ds ? ds->RecordCount() : 0;

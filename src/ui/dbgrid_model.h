@@ -3,7 +3,8 @@
 // field's CellText, which also turns an editor's text back into the field's bytes. The model
 // keeps its own row count and column titles, brought into step with the data set by TDBGrid as the
 // data set's events arrive, so that Qt's begin/end notifications always agree with what it reports.
-// The vertical header is the row indicator.
+// The vertical header is the row indicator. A cell the grid cannot edit in place (a geometry, a
+// value too long to show whole) is not editable, and says why in EditRefusalRole.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -22,6 +23,8 @@ class GridModel : public QAbstractTableModel {
 public:
     // The most characters a cell's editor takes (an int, 0 for no limit of the column's own).
     static constexpr int MaxCharactersRole = Qt::UserRole + 1;
+    // Why a cell of an editable column cannot be edited in place (a QString; empty when it can).
+    static constexpr int EditRefusalRole = Qt::UserRole + 2;
 
     explicit GridModel(dbaccess::TDataLink& link, QObject* parent = nullptr);
 
@@ -57,9 +60,13 @@ private:
     dbaccess::TDataSet* activeDataSet() const;
     bool layoutMatches() const;
     void rebuild();
+    // The refusal text of EditRefusalRole.
+    QString editRefusal(const QModelIndex& index) const;
 
     dbaccess::TDataLink& link_;
     QStringList columns_;
+    // The fields' names as the server sent them, to know the layout again.
+    std::vector<std::string> names_;
     // One per column, made with the columns.
     std::vector<CellText> texts_;
     bool active_ = false;

@@ -12,6 +12,8 @@
 
 #include "dbgrid.h"
 #include "dbgrid_model.h"
+#include "errors.h"
+#include "guard.h"
 
 namespace ui {
 
@@ -56,6 +58,17 @@ GridView::GridView() {
 
 bool GridView::openEditor(const QModelIndex& index, QKeyEvent* typed) {
     return edit(index, typed ? QAbstractItemView::AnyKeyPressed : QAbstractItemView::EditKeyPressed, typed);
+}
+
+bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (grid_ && index.isValid() && (trigger & editTriggers())) {
+        const QString refusal = index.data(GridModel::EditRefusalRole).toString();
+        if (!refusal.isEmpty()) {
+            guarded([&] { throw dbaccess::EDataSetError(refusal.toStdString()); });
+            return false;
+        }
+    }
+    return QTableView::edit(index, trigger, event);
 }
 
 void GridView::dropEditor(QWidget* editor) { closeEditor(editor, QAbstractItemDelegate::NoHint); }

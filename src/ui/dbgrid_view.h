@@ -31,6 +31,9 @@ public:
     void keyboardSearch(const QString&) override {}
 
 protected:
+    // A cell the grid does not edit in place says why (the model's refusal, in the error box)
+    // where Qt would silently open no editor.
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
