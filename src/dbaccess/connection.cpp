@@ -72,19 +72,6 @@ void TDbConnection::CheckOnline() {
     doConnect();
 }
 
-std::string TDbConnection::resolveVendorLib(const std::string& driverId) {
-    // The driver file is read at the first connect at the latest, whatever the driver.
-    const TDbDefinition* driverDef = Manager().DriverDef(driverId);
-    if (TDbPhysMySQLDriverLink* link = TDbPhysMySQLDriverLink::find(driverId)) return link->EffectiveVendorLib();
-    if (sameText(driverId, "MySQL")) return TDbPhysMySQLDriverLink::DefaultVendorLib();
-    if (driverDef && sameText(driverDef->value("BaseDriverID"), "MySQL")) {
-        if (auto lib = driverDef->find("VendorLib"); lib && !lib->empty()) return *lib;
-        if (TDbPhysMySQLDriverLink* base = TDbPhysMySQLDriverLink::find("MySQL")) return base->EffectiveVendorLib();
-        return TDbPhysMySQLDriverLink::DefaultVendorLib();
-    }
-    raiseDbError(DbError::DriverNotRegistered, {driverId, driverNotRegisteredHint(Manager().ActualDriverDefFileName())});
-}
-
 void TDbConnection::doConnect() {
     TDbManager& manager = Manager();
     if (!manager.Active()) manager.Open();
@@ -107,7 +94,9 @@ void TDbConnection::doConnect() {
 
     const std::string driverId = def.value("DriverID");
     if (trimText(driverId).empty()) raiseDbError(DbError::DriverIdNotDefined);
-    const std::string vendorLib = resolveVendorLib(std::string(trimText(driverId)));
+    const std::string id(trimText(driverId));
+    // The driver file is read at the first connect at the latest, whatever the driver.
+    const std::string vendorLib = resolveMySQLVendorLib(id, manager.DriverDef(id), manager.ActualDriverDefFileName());
 
     // Option values of the definition; all are checked before any is assigned.
     TDbOptionSet assigned = options_;

@@ -100,7 +100,6 @@ private:
         ~RecoveringScope() { flag_ = false; }
         bool& flag_;
     };
-    std::string resolveVendorLib(const std::string& driverId);
 
     TStrings params_;
     bool loginPrompt_ = true;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "env_override.h"
 #include "errors.h"
 
 namespace dbaccess {
@@ -12,10 +13,6 @@ TDbManager*& applicationManager() {
     return m;
 }
 
-std::string fromEnvironment(const char* variable, const std::string& stored) {
-    const char* v = std::getenv(variable);
-    return (v && *v) ? std::string(v) : stored;
-}
 }  // namespace
 
 TDbManager::TDbManager(TComponent* owner) : TComponent(owner) {
