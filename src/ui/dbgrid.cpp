@@ -7,7 +7,9 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QScopedValueRollback>
 #include <QStyle>
@@ -34,24 +36,88 @@ private:
     TDBGrid& grid_;
 };
 
+// The grid's own eye on the view, its viewport and each in-place editor: it sees their events
+// before Qt acts on them, so the view and the delegate need no pointer back.
+class TDBGrid::Watcher : public QObject {
+public:
+    explicit Watcher(TDBGrid& grid) : grid_(grid) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == grid_.view_) return grid_.viewEvent(event);
+        if (watched == grid_.view_->viewport()) return grid_.viewportEvent(event);
+        if (auto* editor = qobject_cast<QLineEdit*>(watched)) return grid_.editorEvent(editor, event);
+        return false;
+    }
+
+private:
+    TDBGrid& grid_;
+};
+
 TDBGrid::TDBGrid(dbaccess::TComponent* owner)
-    : TControl(owner, new GridView()), link_(std::make_unique<Link>(*this)), model_(std::make_unique<GridModel>(*link_)) {
+    : TControl(owner, new GridView()),
+      link_(std::make_unique<Link>(*this)),
+      model_(std::make_unique<GridModel>(*link_)),
+      watcher_(std::make_unique<Watcher>(*this)) {
     view_ = static_cast<GridView*>(widget());
     delegate_ = new GridEditorDelegate(view_);
     view_->setModel(model_.get());
     view_->setItemDelegate(delegate_);
-    view_->attach(this);
-    delegate_->attach(this);
+    view_->installEventFilter(watcher_.get());
+    view_->viewport()->installEventFilter(watcher_.get());
+    // After the view's own handling: Qt first writes and closes an open editor, as for any move.
+    QObject::connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, watcher_.get(),
+                     [this](const QModelIndex& current) { currentMovedByView(current); });
+    QObject::connect(delegate_, &GridEditorDelegate::editorOpened, watcher_.get(),
+                     [this](QLineEdit* editor) { watchEditor(editor); });
     fontChanged();
 }
 
 TDBGrid::~TDBGrid() {
     closeEditor();
     link_->setDataSource(nullptr);
-    // The widget outlives this object (the control deletes it): nothing may call back from now on.
-    view_->attach(nullptr);
-    delegate_->attach(nullptr);
+    // The widget outlives this object (the control deletes it): nothing may reach the grid from now on.
+    view_->removeEventFilter(watcher_.get());
+    view_->viewport()->removeEventFilter(watcher_.get());
+    watcher_.reset();  // and its connections with it
     view_->setModel(nullptr);
+}
+
+bool TDBGrid::viewEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress: return keyPressed(static_cast<QKeyEvent*>(event));
+        case QEvent::FontChange: fontChanged(); return false;
+        default: return false;
+    }
+}
+
+bool TDBGrid::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress) return false;
+    const QModelIndex index = view_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    // The data set moves first; Qt sees the press only if the row under the mouse is then the
+    // current one (a refused save keeps the row, a dropped new row shifts the rows).
+    return index.isValid() && index.row() != view_->currentIndex().row() && !rowClicked(index);
+}
+
+void TDBGrid::watchEditor(QLineEdit* editor) {
+    editor->installEventFilter(watcher_.get());
+    // textEdited comes from the user's changes only, not from setText.
+    QObject::connect(editor, &QLineEdit::textEdited, watcher_.get(), [this, editor] { editorEdited(editor); });
+}
+
+bool TDBGrid::editorEvent(QLineEdit* editor, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress: return editorKey(editor, static_cast<QKeyEvent*>(event));
+        case QEvent::ShortcutOverride: {
+            // Keys the grid acts on must reach it as key presses, not as some window shortcut.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                event->accept();
+                return true;
+            }
+            return false;
+        }
+        case QEvent::FocusOut: editorFocusLost(editor, static_cast<QFocusEvent*>(event)->reason()); return false;
+        default: return false;
+    }
 }
 
 void TDBGrid::setDataSource(dbaccess::TDataSource* source) { link_->setDataSource(source); }
@@ -78,9 +144,7 @@ void TDBGrid::SaveChanges() {
     ds->Post();
 }
 
-QString TDBGrid::indicatorGlyph(TDataSetState state) { return GridModel::indicatorGlyph(state); }
-
-dbaccess::TDataSet* TDBGrid::activeDataSet() const { return link_->Active() ? link_->DataSet() : nullptr; }
+dbaccess::TDataSet* TDBGrid::activeDataSet() const { return model_->dataSet(); }
 
 // ---- following the data set ----
 
@@ -159,7 +223,7 @@ void TDBGrid::fontChanged() {
     indicator->setDefaultSectionSize(rowHeight);
     int glyphs = 0;
     for (TDataSetState s : {TDataSetState::dsBrowse, TDataSetState::dsEdit, TDataSetState::dsInsert})
-        glyphs = std::max(glyphs, fm.horizontalAdvance(indicatorGlyph(s)));
+        glyphs = std::max(glyphs, fm.horizontalAdvance(GridModel::indicatorGlyph(s)));
     // A fixed width: the header would otherwise size itself from the rows' texts, all but one empty.
     indicator->setFixedWidth(glyphs + 2 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view_) + 4);
     sizeColumns();

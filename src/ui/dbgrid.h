@@ -12,6 +12,7 @@
 #include "control.h"
 #include "dataset.h"
 
+class QEvent;
 class QKeyEvent;
 class QLineEdit;
 class QModelIndex;
@@ -41,16 +42,18 @@ public:
     // and the row then stays in its mode.
     void SaveChanges();
 
-    // What the indicator column shows on the current row in `state`.
-    static QString indicatorGlyph(dbaccess::TDataSetState state);
-
 private:
-    friend class GridView;
-    friend class GridEditorDelegate;
     class Link;
+    class Watcher;
 
     void dataEvent(dbaccess::TDataEvent event, long long info);
     dbaccess::TDataSet* activeDataSet() const;
+
+    // What the grid's watcher sees before Qt acts: true when the grid took the event.
+    bool viewEvent(QEvent* event);
+    bool viewportEvent(QEvent* event);
+    bool editorEvent(QLineEdit* editor, QEvent* event);
+    void watchEditor(QLineEdit* editor);
 
     // ---- from the view ----
     // True when the key was the grid's; runs what it does through the guard.
@@ -90,6 +93,7 @@ private:
 
     std::unique_ptr<Link> link_;
     std::unique_ptr<GridModel> model_;
+    std::unique_ptr<Watcher> watcher_;
     GridView* view_;
     GridEditorDelegate* delegate_;
     // Set while the grid itself moves the view's current cell, so the move is not taken for the user's.

@@ -21,7 +21,7 @@ QString GridModel::indicatorGlyph(TDataSetState state) {
     return QString();
 }
 
-dbaccess::TDataSet* GridModel::activeDataSet() const { return link_.Active() ? link_.DataSet() : nullptr; }
+dbaccess::TDataSet* GridModel::dataSet() const { return link_.Active() ? link_.DataSet() : nullptr; }
 
 int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
@@ -29,7 +29,7 @@ int GridModel::columnCount(const QModelIndex& parent) const { return parent.isVa
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
-    const dbaccess::TDataSet* ds = activeDataSet();
+    const dbaccess::TDataSet* ds = dataSet();
     // The data set may be mid-way through a change whose event has not come yet (a dialog's
     // event loop paints from inside it): read only what it holds now.
     if (!ds || index.row() >= ds->RecordCount() || index.column() >= int(ds->FieldCount())) return {};
@@ -56,7 +56,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     }
     if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignCenter);
     if (role != Qt::DisplayRole) return {};
-    const dbaccess::TDataSet* ds = activeDataSet();
+    const dbaccess::TDataSet* ds = dataSet();
     if (ds && section == ds->CurrentRecord()) return indicatorGlyph(ds->State());
     return QString();
 }
@@ -64,7 +64,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    const dbaccess::TDataSet* ds = activeDataSet();
+    const dbaccess::TDataSet* ds = dataSet();
     if (ds && index.column() < int(ds->FieldCount()) && !ds->Fields()[size_t(index.column())]->ReadOnly() &&
         ds->CanModify() && editRefusal(index).isEmpty())
         f |= Qt::ItemIsEditable;
@@ -72,7 +72,7 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
 }
 
 QString GridModel::editRefusal(const QModelIndex& index) const {
-    const dbaccess::TDataSet* ds = activeDataSet();
+    const dbaccess::TDataSet* ds = dataSet();
     if (!ds || index.row() >= ds->RecordCount() || index.column() >= int(ds->FieldCount()) ||
         size_t(index.column()) >= texts_.size())
         return QString();
@@ -93,7 +93,7 @@ QString GridModel::editRefusal(const QModelIndex& index) const {
 }
 
 bool GridModel::writeCell(const QModelIndex& index, const QString& text) {
-    dbaccess::TDataSet* ds = activeDataSet();
+    dbaccess::TDataSet* ds = dataSet();
     if (!ds || !index.isValid() || index.row() != ds->CurrentRecord() || index.column() >= int(ds->FieldCount()))
         return false;
     if (!link_.Edit()) return false;
@@ -114,7 +114,7 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
 }
 
 bool GridModel::canFetchMore(const QModelIndex& parent) const {
-    const dbaccess::TDataSet* ds = activeDataSet();
+    const dbaccess::TDataSet* ds = dataSet();
     return !parent.isValid() && ds && !ds->FetchComplete();
 }
 
@@ -122,12 +122,12 @@ void GridModel::fetchMore(const QModelIndex& parent) {
     if (parent.isValid()) return;
     // The new rows arrive through the data set's deRowsFetched event.
     guarded([&] {
-        if (dbaccess::TDataSet* ds = activeDataSet()) ds->FetchNext();
+        if (dbaccess::TDataSet* ds = dataSet()) ds->FetchNext();
     });
 }
 
 bool GridModel::layoutMatches() const {
-    const dbaccess::TDataSet* ds = activeDataSet();
+    const dbaccess::TDataSet* ds = dataSet();
     if (!ds) return !active_ && columns_.isEmpty();
     if (!active_ || size_t(columns_.size()) != ds->FieldCount() || texts_.size() != ds->FieldCount()) return false;
     for (size_t i = 0; i < ds->FieldCount(); ++i)
@@ -140,7 +140,7 @@ void GridModel::rebuild() {
     columns_.clear();
     names_.clear();
     texts_.clear();
-    const dbaccess::TDataSet* ds = activeDataSet();
+    const dbaccess::TDataSet* ds = dataSet();
     active_ = ds != nullptr;
     if (ds)
         for (const auto& f : ds->Fields()) {
@@ -158,7 +158,7 @@ bool GridModel::resync() {
         rebuild();
         return true;
     }
-    const dbaccess::TDataSet* ds = activeDataSet();
+    const dbaccess::TDataSet* ds = dataSet();
     const int count = ds ? ds->RecordCount() : 0;
     // Keeping the columns (and the widths the user gave them) matters more than row identity:
     // the data set does not say where rows came or went, so the rest is simply repainted.
@@ -177,7 +177,7 @@ bool GridModel::resync() {
 }
 
 bool GridModel::rowsFetched(int first) {
-    const dbaccess::TDataSet* ds = activeDataSet();
+    const dbaccess::TDataSet* ds = dataSet();
     // While a data set opens, its first rows come before its layout event.
     if (!ds || first != rows_ || !layoutMatches()) return resync();
     const int count = ds->RecordCount();
@@ -204,7 +204,7 @@ void GridModel::fieldChanged(int record, int column) {
 }
 
 void GridModel::indicatorMoved() {
-    const dbaccess::TDataSet* ds = activeDataSet();
+    const dbaccess::TDataSet* ds = dataSet();
     const int now = ds ? ds->CurrentRecord() : -1;
     // Only the two sections concerned: a range over all rows costs the header a pass over them.
     if (indicatorRow_ >= 0 && indicatorRow_ < rows_ && indicatorRow_ != now)

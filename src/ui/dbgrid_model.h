@@ -55,9 +55,10 @@ public:
 
     // What the indicator shows for the current record in `state`.
     static QString indicatorGlyph(dbaccess::TDataSetState state);
+    // The data set the link follows while it is open; nullptr otherwise.
+    dbaccess::TDataSet* dataSet() const;
 
 private:
-    dbaccess::TDataSet* activeDataSet() const;
     bool layoutMatches() const;
     void rebuild();
     // The refusal text of EditRefusalRole.

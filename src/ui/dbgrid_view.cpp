@@ -1,4 +1,4 @@
-// The grid's table view and in-place editor delegate: thin forwarding to TDBGrid (see dbgrid_view.h).
+// The grid's table view and in-place editor delegate (see dbgrid_view.h).
 #include "dbgrid_view.h"
 
 #include <QEvent>
@@ -10,7 +10,6 @@
 
 #include <limits>
 
-#include "dbgrid.h"
 #include "dbgrid_model.h"
 #include "errors.h"
 #include "guard.h"
@@ -61,7 +60,7 @@ bool GridView::openEditor(const QModelIndex& index, QKeyEvent* typed) {
 }
 
 bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
-    if (grid_ && index.isValid() && (trigger & editTriggers())) {
+    if (index.isValid() && (trigger & editTriggers())) {
         const QString refusal = index.data(GridModel::EditRefusalRole).toString();
         if (!refusal.isEmpty()) {
             guarded([&] { throw dbaccess::EDataSetError(refusal.toStdString()); });
@@ -73,38 +72,6 @@ bool GridView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
 
 void GridView::dropEditor(QWidget* editor) { closeEditor(editor, QAbstractItemDelegate::NoHint); }
 
-void GridView::keyPressEvent(QKeyEvent* event) {
-    if (grid_ && grid_->keyPressed(event)) {
-        event->accept();
-        return;
-    }
-    QTableView::keyPressEvent(event);
-}
-
-void GridView::mousePressEvent(QMouseEvent* event) {
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (grid_ && index.isValid() && index.row() != currentIndex().row()) {
-        // The data set moves first; Qt sees the press only if the row under the mouse is then
-        // the current one (a refused save keeps the row, a dropped new row shifts the rows).
-        if (!grid_->rowClicked(index)) {
-            event->accept();
-            return;
-        }
-    }
-    QTableView::mousePressEvent(event);
-}
-
-void GridView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    // Qt first writes and closes an open editor, as for any move of the current cell.
-    QTableView::currentChanged(current, previous);
-    if (grid_) grid_->currentMovedByView(current);
-}
-
-void GridView::changeEvent(QEvent* event) {
-    QTableView::changeEvent(event);
-    if (event->type() == QEvent::FontChange && grid_) grid_->fontChanged();
-}
-
 QWidget* GridEditorDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
@@ -115,11 +82,8 @@ QWidget* GridEditorDelegate::createEditor(QWidget* parent, const QStyleOptionVie
         editor->setValidator(new CharacterLimit(limit, editor));
     const QVariant alignment = index.data(Qt::TextAlignmentRole);
     if (alignment.isValid()) editor->setAlignment(Qt::Alignment(alignment.toInt()));
-    // textEdited comes from the user's changes only, not from setText.
-    connect(editor, &QLineEdit::textEdited, editor, [this, editor] {
-        if (grid_) grid_->editorEdited(editor);
-    });
     editor_ = editor;
+    emit const_cast<GridEditorDelegate*>(this)->editorOpened(editor);
     return editor;
 }
 
@@ -135,25 +99,6 @@ void GridEditorDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
 void GridEditorDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
     if (editor == editor_) editor_ = nullptr;
     QStyledItemDelegate::destroyEditor(editor, index);
-}
-
-bool GridEditorDelegate::eventFilter(QObject* object, QEvent* event) {
-    auto* editor = qobject_cast<QLineEdit*>(object);
-    if (!editor || !grid_) return false;
-    switch (event->type()) {
-        case QEvent::KeyPress: return grid_->editorKey(editor, static_cast<QKeyEvent*>(event));
-        case QEvent::ShortcutOverride: {
-            // Keys the grid acts on must reach it as key presses, not as some window shortcut.
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
-                event->accept();
-                return true;
-            }
-            return false;
-        }
-        case QEvent::FocusOut: grid_->editorFocusLost(editor, static_cast<QFocusEvent*>(event)->reason()); return false;
-        default: return false;
-    }
 }
 
 }  // namespace ui

@@ -1,7 +1,7 @@
 // The Qt side of TDBGrid: GridView, the QTableView it shows, and GridEditorDelegate, the delegate
-// that makes its in-place editor. Both only hand what Qt tells them (keys, clicks, a new current
-// cell, the editor's keys, changes and focus) to the TDBGrid they are attached to, which decides
-// what the data set does; detached (while the grid goes away) they do nothing of their own.
+// that makes its in-place editor. Both are thin and hold no pointer back: TDBGrid watches the view,
+// its viewport and each editor through an event filter of its own and decides what a key, a click or
+// a typed text does to the data set; the delegate only says when it has opened an editor.
 #pragma once
 
 #include <QLineEdit>
@@ -11,14 +11,11 @@
 
 namespace ui {
 
-class TDBGrid;
-
 class GridView : public QTableView {
     Q_OBJECT
 
 public:
     GridView();
-    void attach(TDBGrid* grid) { grid_ = grid; }
 
     // Opens the in-place editor on `index`; a typed key is passed on to it.
     bool openEditor(const QModelIndex& index, QKeyEvent* typed);
@@ -34,13 +31,6 @@ protected:
     // A cell the grid does not edit in place says why (the model's refusal, in the error box)
     // where Qt would silently open no editor.
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    TDBGrid* grid_ = nullptr;
 };
 
 class GridEditorDelegate : public QStyledItemDelegate {
@@ -48,7 +38,6 @@ class GridEditorDelegate : public QStyledItemDelegate {
 
 public:
     explicit GridEditorDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
-    void attach(TDBGrid* grid) { grid_ = grid; }
     // The editor now open, if any.
     QLineEdit* openEditor() const { return editor_; }
 
@@ -58,12 +47,16 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
 
+signals:
+    // A new in-place editor, before it is shown.
+    void editorOpened(QLineEdit* editor);
+
 protected:
-    // Replaces the base delegate's key handling (its Enter and Escape differ from the grid's).
-    bool eventFilter(QObject* object, QEvent* event) override;
+    // The base delegate's key and focus handling stays out: the grid's Enter, Escape and focus
+    // rules differ from it.
+    bool eventFilter(QObject*, QEvent*) override { return false; }
 
 private:
-    TDBGrid* grid_ = nullptr;
     mutable QPointer<QLineEdit> editor_;
 };
 
