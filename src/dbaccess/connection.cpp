@@ -11,7 +11,7 @@
 
 namespace dbaccess {
 
-TDbConnection::TDbConnection(TComponent* owner) : TComponent(owner), manager_(&TDbManager::Instance()) {
+TDbConnection::TDbConnection(TComponent* owner) : TComponent(owner), manager_(&TDbManager::Of(owner)) {
     manager_->FreeNotification(this);
     options_.setParent(&manager_->Options());
 }
@@ -96,7 +96,8 @@ void TDbConnection::doConnect() {
     if (trimText(driverId).empty()) raiseDbError(DbError::DriverIdNotDefined);
     const std::string id(trimText(driverId));
     // The driver file is read at the first connect at the latest, whatever the driver.
-    const std::string vendorLib = resolveMySQLVendorLib(id, manager.DriverDef(id), manager.ActualDriverDefFileName());
+    const std::string vendorLib =
+        resolveMySQLVendorLib(id, manager.DriverDef(id), manager.ActualDriverDefFileName(), Owner());
 
     // Option values of the definition; all are checked before any is assigned.
     TDbOptionSet assigned = options_;

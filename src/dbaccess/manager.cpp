@@ -29,6 +29,13 @@ TDbManager& TDbManager::Instance() {
     return fallback;
 }
 
+TDbManager& TDbManager::Of(const TComponent* owner) {
+    if (owner)
+        for (TComponent* c : owner->Components())
+            if (auto* m = dynamic_cast<TDbManager*>(c)) return *m;
+    return Instance();
+}
+
 std::string TDbManager::ActualConnectionDefFileName() const {
     return fromEnvironment(kConnectionDefsVariable, connectionDefFileName_);
 }

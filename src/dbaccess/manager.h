@@ -1,6 +1,7 @@
 // TDbManager: the application's data-access manager. It knows the two definition files (read
 // once, at their first look-up), stands at the top of the option inheritance, and is the manager
-// every connection registers with. The first manager created is the application's manager.
+// every connection registers with: the manager among the connection's siblings (the components of its
+// owner, as on a form), or, for a connection that has none, the first manager created.
 #pragma once
 
 #include <optional>
@@ -27,6 +28,8 @@ public:
 
     // The application's manager; a default one when none was created.
     static TDbManager& Instance();
+    // The manager a component of `owner` works with: one that `owner` owns too, else Instance().
+    static TDbManager& Of(const TComponent* owner);
 
     const std::string& ConnectionDefFileName() const { return connectionDefFileName_; }
     void setConnectionDefFileName(std::string name) { connectionDefFileName_ = std::move(name); }

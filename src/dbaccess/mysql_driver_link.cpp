@@ -30,20 +30,27 @@ std::string TDbPhysMySQLDriverLink::EffectiveVendorLib() const {
     return fromEnvironment(kVendorLibVariable, vendorHome_ + (vendorHome_.back() == '/' ? "" : "/") + vendorLib_);
 }
 
-TDbPhysMySQLDriverLink* TDbPhysMySQLDriverLink::find(std::string_view driverId) {
+TDbPhysMySQLDriverLink* TDbPhysMySQLDriverLink::find(std::string_view driverId, const TComponent* owner) {
     const auto& all = links();
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (sameText((*it)->ServedDriverID(), driverId)) return *it;
-    return nullptr;
+    const auto last = [&](auto&& mine) -> TDbPhysMySQLDriverLink* {
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (mine(**it) && sameText((*it)->ServedDriverID(), driverId)) return *it;
+        return nullptr;
+    };
+    if (!owner) return last([](const TDbPhysMySQLDriverLink&) { return true; });
+    // A link of another owner (another form) is that one's own business.
+    if (TDbPhysMySQLDriverLink* own = last([&](const TDbPhysMySQLDriverLink& l) { return l.Owner() == owner; }))
+        return own;
+    return last([](const TDbPhysMySQLDriverLink& l) { return l.Owner() == nullptr; });
 }
 
 std::string resolveMySQLVendorLib(std::string_view driverId, const TDbDefinition* driverDef,
-                                  const std::string& driverDefFile) {
-    if (TDbPhysMySQLDriverLink* link = TDbPhysMySQLDriverLink::find(driverId)) return link->EffectiveVendorLib();
+                                  const std::string& driverDefFile, const TComponent* owner) {
+    if (TDbPhysMySQLDriverLink* link = TDbPhysMySQLDriverLink::find(driverId, owner)) return link->EffectiveVendorLib();
     if (sameText(driverId, "MySQL")) return TDbPhysMySQLDriverLink::DefaultVendorLib();
     if (driverDef && sameText(driverDef->value("BaseDriverID"), "MySQL")) {
         if (auto lib = driverDef->find("VendorLib"); lib && !lib->empty()) return *lib;
-        if (TDbPhysMySQLDriverLink* base = TDbPhysMySQLDriverLink::find("MySQL")) return base->EffectiveVendorLib();
+        if (TDbPhysMySQLDriverLink* base = TDbPhysMySQLDriverLink::find("MySQL", owner)) return base->EffectiveVendorLib();
         return TDbPhysMySQLDriverLink::DefaultVendorLib();
     }
     raiseDbError(DbError::DriverNotRegistered, {std::string(driverId), driverNotRegisteredHint(driverDefFile)});

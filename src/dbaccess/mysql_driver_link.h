@@ -34,8 +34,10 @@ public:
     // The same for a driver ID "MySQL" that no link serves: the override, or the stored default.
     static std::string DefaultVendorLib();
 
-    // The link that serves `driverId` (case ignored), the one created last; nullptr if none.
-    static TDbPhysMySQLDriverLink* find(std::string_view driverId);
+    // The link that serves `driverId` (case ignored), the one created last: of those `owner` owns,
+    // else of those no component owns, never one of another owner; of all when there is no owner.
+    // nullptr if none.
+    static TDbPhysMySQLDriverLink* find(std::string_view driverId, const TComponent* owner = nullptr);
 
 private:
     std::string vendorLib_ = kDefaultVendorLib;
@@ -44,8 +46,9 @@ private:
 };
 
 // The client library for `driverId`: a link that serves it, the stored default for "MySQL", or
-// the driver definition `driverDef` (from `driverDefFile`) based on "MySQL"; 300 otherwise.
+// the driver definition `driverDef` (from `driverDefFile`) based on "MySQL"; 300 otherwise. Links
+// that `owner` owns (the connection's siblings on a form) come first.
 std::string resolveMySQLVendorLib(std::string_view driverId, const TDbDefinition* driverDef,
-                                  const std::string& driverDefFile);
+                                  const std::string& driverDefFile, const TComponent* owner = nullptr);
 
 }  // namespace dbaccess

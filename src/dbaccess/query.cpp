@@ -9,7 +9,7 @@
 namespace dbaccess {
 
 TDbDataSet::TDbDataSet(TComponent* owner) : TDataSet(owner) {
-    options_.setParent(&TDbManager::Instance().Options());
+    options_.setParent(&TDbManager::Of(owner).Options());
 }
 
 TDbDataSet::~TDbDataSet() {

@@ -302,3 +302,34 @@ TEST_F(StartupTest, EnvironmentReplacesTheStoredPaths) {
     EXPECT_EQ(manager->ActualConnectionDefFileName(), "/nonexistent/DbConnectionDefs.ini");
     unsetenv(TDbManager::kConnectionDefsVariable);
 }
+
+// Two roots (two forms, say), each with its own manager and driver link: each connection works with
+// the manager and the link beside it, not with whichever was created first or last.
+TEST_F(StartupTest, EachRootUsesItsOwnManagerAndDriverLink) {
+    const std::string defsA = tempDir().file("a.ini"), defsB = tempDir().file("b.ini");
+    writeFile(defsA, connectionDefinitionIni(goodParams()));
+    writeFile(defsB, connectionDefinitionIni(goodParams()));
+    struct Root {
+        TComponent owner;
+        TDbManager* manager;
+        TDbConnection* connection;
+        explicit Root(const std::string& defs) {
+            manager = new TDbManager(&owner);
+            manager->setConnectionDefFileName(defs);
+            manager->Open();
+            connection = new TDbConnection(&owner);
+            connection->Params().setText("ConnectionDef=MySQL_Connection");
+        }
+    };
+    Root a(defsA), b(defsB);
+    auto* brokenLink = new TDbPhysMySQLDriverLink(&b.owner);
+    brokenLink->setVendorLib("/nonexistent/libmariadb.so.3");
+    EXPECT_EQ(&a.connection->Manager(), a.manager);
+    EXPECT_EQ(&b.connection->Manager(), b.manager);
+
+    a.connection->Open();  // the default client library: B's link is not A's
+    EXPECT_TRUE(a.connection->Connected());
+    const auto [cls, msg] = raised([&] { b.connection->Open(); });
+    EXPECT_EQ(msg.rfind("[DbAccess][Phys][MySQL]-314. Cannot load vendor library [/nonexistent/libmariadb.so.3]", 0), 0u)
+        << msg;
+}
