@@ -3,6 +3,9 @@
 // nothing waits without a bound, and a slow but alive server is never cut.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
 
 #include "db_fixture.h"
