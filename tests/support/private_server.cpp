@@ -14,24 +14,48 @@
 
 namespace {
 const char* const kScript = EC_MARIADB_SCRIPT;
-}
+
+// mariadb.sh can take a server that is still starting on a busy machine for one that failed to
+// start, so a start and a resume get three tries each.
+constexpr int kTries = 3;
+}  // namespace
 
 PrivateServer::PrivateServer(int sampleRows) {
-    char pattern[] = "/tmp/ec-private-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a directory for a private server");
-    dir_ = pattern;
-    script("start \"" + dir_ + "\" " + std::to_string(sampleRows));
-    readEnv();
+    for (int attempt = 1;; ++attempt) {
+        char pattern[] = "/tmp/ec-private-XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a directory for a private server");
+        dir_ = pattern;
+        try {
+            script("start \"" + dir_ + "\" " + std::to_string(sampleRows));
+            readEnv();
+            return;
+        } catch (const std::runtime_error&) {
+            stopAndRemove();
+            if (attempt == kTries) throw;
+        }
+    }
 }
 
-PrivateServer::~PrivateServer() {
+PrivateServer::~PrivateServer() { stopAndRemove(); }
+
+void PrivateServer::stopAndRemove() {
     const std::string cmd = std::string("bash ") + kScript + " stop \"" + dir_ + "\" >/dev/null 2>&1";
     (void)std::system(cmd.c_str());
 }
 
 void PrivateServer::halt() { script("halt \"" + dir_ + "\""); }
 
-void PrivateServer::resume() { script("resume \"" + dir_ + "\""); }
+void PrivateServer::resume() {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            script("resume \"" + dir_ + "\"");
+            return;
+        } catch (const std::runtime_error&) {
+            if (attempt == kTries) throw;
+            halt();  // whatever did start goes, by its pid, before the next try
+        }
+    }
+}
 
 long PrivateServer::pid() const {
     std::ifstream file(dir_ + "/mariadbd.pid");

@@ -29,6 +29,7 @@ public:
 
 private:
     void script(const std::string& verb);
+    void stopAndRemove();
     void readEnv();
 
     std::string dir_, user_, password_, database_;
