@@ -335,3 +335,51 @@ TEST_F(ProgramTest, TypingRightAfterAClickKeepsEveryCharacter) {
     runner.close(*window);
     EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
 }
+
+// A Use-mode result with most of its rows unread, on a link gone silent (nothing is forwarded and the
+// definition sets no read timeout): closing the window ends the process with exit code 0 without
+// reading the rest. Pressing Open instead gives the result up unread too; the new statement then
+// needs a new link, whose connect meets the silent peer, so the recovery box comes once, the grid is
+// empty and the caption keeps "Online"; closing the window then ends the process the same way.
+TEST_F(ProgramTest, AnUnreadResultOnASilentLinkDoesNotHoldTheWindowOrTheProcess) {
+    server().createEmployeeTable(db(), 300000);
+    FaultProxy proxy(server().port());
+    auto p = params(proxy.port());
+    p["ResultMode"] = "Use";
+    p["LoginTimeout"] = "2";
+    writeFile(defs, connectionDefinitionIni(p));
+    {
+        SCOPED_TRACE("closing the window");
+        proxy.setBlackhole(false);
+        ProgramRunner runner;
+        runner.start(EC_PROGRAM, env());
+        const auto window = runner.waitForWindow("Online");
+        ASSERT_TRUE(window) << runner.output();
+        proxy.setBlackhole(true);
+        runner.close(*window);
+        EXPECT_EQ(runner.waitForExit(std::chrono::seconds(10)), 0) << runner.output();
+    }
+    {
+        SCOPED_TRACE("pressing Open, then closing the window");
+        proxy.setBlackhole(false);
+        ProgramRunner runner;
+        AccessibilityReader reader(runner);
+        runner.start(EC_PROGRAM, env());
+        ASSERT_EQ(reader.mainWindowCaption(), "Online") << runner.output();
+        proxy.setBlackhole(true);
+        ASSERT_TRUE(reader.press("Open"));
+        const auto lost = reader.waitForMessageBox("employee-client", std::chrono::seconds(20));
+        ASSERT_TRUE(lost) << runner.output();
+        EXPECT_EQ(lost->text, "Connection Lost, now is OfflineMode");
+        EXPECT_TRUE(reader.press("OK"));
+        EXPECT_EQ(reader.mainWindowCaption(std::chrono::seconds(5)), "Online");
+        EXPECT_FALSE(runner.waitForWindow("employee-client", std::chrono::milliseconds(300)));  // no second box
+        const auto grid = reader.waitForTable("DBGrid1", std::chrono::seconds(5));
+        ASSERT_TRUE(grid);
+        EXPECT_TRUE(grid->rows.empty());
+        const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
+        ASSERT_TRUE(window);
+        runner.close(*window);
+        EXPECT_EQ(runner.waitForExit(std::chrono::seconds(10)), 0) << runner.output();
+    }
+}

@@ -11,39 +11,10 @@
 
 #include "db_fixture.h"
 #include "fault_proxy.h"
+#include "packet_drop.h"
 
 using namespace dbaccess;
 using A = TDbPhysConnectionRecoverAction;
-
-namespace {
-
-// Drops every packet to and from `port` on arrival, while it lives; a table of this process's own.
-class PacketDrop {
-public:
-    explicit PacketDrop(int port) : table_("ec_drop_" + std::to_string(getpid()) + "_" + std::to_string(port)) {
-        const std::string p = std::to_string(port);
-        ok_ = run("add table inet " + table_) &&
-              run("add chain inet " + table_ + " in '{ type filter hook input priority -10 ; }'") &&
-              run("add rule inet " + table_ + " in tcp dport " + p + " drop") &&
-              run("add rule inet " + table_ + " in tcp sport " + p + " drop");
-    }
-    ~PacketDrop() { run("delete table inet " + table_); }
-    bool ok() const { return ok_; }
-
-    // Empty when nftables can be used here; otherwise why not.
-    static std::string unavailable() {
-        if (geteuid() != 0) return "dropping packets needs root (CI runs as root)";
-        if (std::system("nft list tables >/dev/null 2>&1") != 0) return "nft is missing or not allowed here";
-        return "";
-    }
-
-private:
-    static bool run(const std::string& args) { return std::system(("nft " + args + " >/dev/null 2>&1").c_str()) == 0; }
-    std::string table_;
-    bool ok_ = false;
-};
-
-}  // namespace
 
 class DeadNetworkTest : public DbAccessTest {
 protected:

@@ -166,6 +166,7 @@ struct FaultProxy::Impl {
 
     int listenFd = -1;
     bool blackhole = false;
+    bool mute = false;
     std::list<Pair> pairs;
 
     void cut(Pair& pair, Cut how)
@@ -261,6 +262,11 @@ void FaultProxy::setBlackhole(bool blackhole)
     onProxyThread([blackhole](Impl& impl) { impl.blackhole = blackhole; });
 }
 
+void FaultProxy::setMute(bool mute)
+{
+    onProxyThread([mute](Impl& impl) { impl.mute = mute; });
+}
+
 void FaultProxy::loop()
 {
     Impl& impl = *impl_;
@@ -278,12 +284,14 @@ void FaultProxy::loop()
                     serverEvents = POLLOUT;
                 } else {
                     clientEvents = static_cast<short>((pair.up.canRead() ? POLLIN : 0) |
-                                                      (pair.down.pending() ? POLLOUT : 0));
+                                                      (pair.down.pending() && !impl.mute ? POLLOUT : 0));
                     serverEvents = static_cast<short>((pair.down.canRead() ? POLLIN : 0) |
                                                       (pair.up.pending() ? POLLOUT : 0));
                 }
-                fds.push_back({pair.client, clientEvents, 0});
-                fds.push_back({pair.server, serverEvents, 0});
+                // Muted, a pair can wait with nothing to do while poll keeps reporting a hang-up:
+                // such a socket is left out (a negative fd is skipped) until there is work again.
+                fds.push_back({impl.mute && !clientEvents ? -1 : pair.client, clientEvents, 0});
+                fds.push_back({impl.mute && !serverEvents ? -1 : pair.server, serverEvents, 0});
                 owners.push_back(&pair);
             }
         }
@@ -357,7 +365,7 @@ void FaultProxy::loop()
                 step = readInto(pair.server, pair.down);
             if (step == Step::Ok)
                 step = writeFrom(pair.server, pair.up);
-            if (step == Step::Ok)
+            if (step == Step::Ok && !impl.mute)
                 step = writeFrom(pair.client, pair.down);
             if (step == Step::Reset)
                 impl.cut(pair, Cut::Reset); // pass a reset on as a reset

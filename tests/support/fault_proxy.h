@@ -12,6 +12,9 @@
 //  - setBlackhole(true): nothing is forwarded in either direction, on open and new connections alike;
 //    connections are accepted and kept, so the peers wait as if the other end had gone silent.
 //    setBlackhole(false) forwards again, including what was held back.
+//  - setMute(true): what the client sends still reaches the server, but nothing the server sends
+//    reaches the client, so a statement runs and its answer never comes. setMute(false) forwards the
+//    answers again, including what was held back.
 // When one end closes or resets its side, the proxy passes that on to the other end.
 // The destructor closes everything and joins the thread.
 #pragma once
@@ -41,6 +44,7 @@ public:
     void cutAll(Cut how);
     void setRefusing(bool refusing);
     void setBlackhole(bool blackhole);
+    void setMute(bool mute);
 
     // Connections open now, and connections accepted since the start.
     int connectionCount() const { return open_.load(); }

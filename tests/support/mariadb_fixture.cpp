@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -58,6 +59,12 @@ TestServer::TestServer()
       database_(requiredEnv("EC_MYSQL_DATABASE")),
       port_(static_cast<int>(numberFromEnv("EC_MYSQL_PORT"))),
       pid_(numberFromEnv("EC_MYSQL_PID"))
+{
+}
+
+TestServer::TestServer(std::string host, int port, std::string user, std::string password, std::string database)
+    : host_(std::move(host)), user_(std::move(user)), password_(std::move(password)), database_(std::move(database)),
+      port_(port)
 {
 }
 

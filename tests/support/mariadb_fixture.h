@@ -24,6 +24,8 @@ public:
     // Reads EC_MYSQL_HOST, _PORT, _SOCKET, _USER, _PASSWORD, _DATABASE, _PID; throws std::runtime_error
     // naming scripts/test.sh when one is missing. Connects lazily, on the first statement.
     TestServer();
+    // Another server by its TCP connection facts (a PrivateServer's), with no socket path and no pid.
+    TestServer(std::string host, int port, std::string user, std::string password, std::string database);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;

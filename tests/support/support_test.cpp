@@ -107,6 +107,30 @@ TEST_F(FaultProxyTest, BlackholeTimesOutReadsAndThenForwardsAgain)
     EXPECT_EQ(runQuery(fresh.get(), "SELECT 1"), 0u);
 }
 
+// A muted proxy lets the statement through and holds its answer: the server runs it, the client
+// times out, and unmuting forwards what was held back.
+TEST_F(FaultProxyTest, MuteLetsTheStatementThroughAndHoldsTheAnswer)
+{
+    server().exec(db(), "CREATE TABLE t (n INT)");
+    FaultProxy proxy(server().port());
+    unsigned int code = 0;
+    MysqlPtr m = connectVia(proxy, server(), 1, &code);
+    ASSERT_TRUE(m) << code;
+    ASSERT_EQ(runQuery(m.get(), ("USE " + TestServer::quoteName(db())).c_str()), 0u);
+
+    proxy.setMute(true);
+    EXPECT_EQ(runQuery(m.get(), "INSERT INTO t VALUES (1)"), 2013u) << mysql_error(m.get());
+    EXPECT_EQ(server().scalar(db(), "SELECT COUNT(*) FROM t"), "1");
+
+    MysqlPtr held = connectVia(proxy, server(), 1, &code);
+    EXPECT_FALSE(held) << "a new session waits for the greeting in vain";
+    EXPECT_EQ(code, 2013u);
+    proxy.setMute(false);
+    MysqlPtr fresh = connectVia(proxy, server(), 10, &code);
+    ASSERT_TRUE(fresh) << code;
+    EXPECT_EQ(runQuery(fresh.get(), "SELECT 1"), 0u);
+}
+
 TEST_F(ServerTest, EmployeeTableHasTheRowsAsked)
 {
     server().createEmployeeTable(db(), 1000);

@@ -1,0 +1,457 @@
+// Every server operation of the window against every network or server fault, in process on real
+// widgets: one table says which cells meet the loss, one per operation says what the user and the
+// server have afterwards in each of the two outcomes. Each cell runs on a MariaDB of its own with its
+// general log on, reached through the tests' proxy, so that what the server received is counted, and
+// the server can be killed or restarted without touching other tests.
+//
+// The faults that take a wait (dropped packets, noticed by keepalive in about 25 s; a silent peer,
+// noticed by 2 s read and connect timeouts) are the instantiation "Waiting", labelled slow.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "application.h"
+#include "dialog_recorder.h"
+#include "fault_proxy.h"
+#include "mariadb_fixture.h"
+#include "packet_drop.h"
+#include "private_server.h"
+#include "unit1.h"
+
+using dbaccess::TDataSetState;
+
+namespace {
+
+enum class Op {
+    StartUp,            // the window's creation: the start-up connect and the first query
+    Open,               // the Open button
+    Fetch,              // Ctrl+End in the grid over a Use-mode result with most rows unread
+    ExecSQL,            // the Insert button: the sample row by ExecSQL, then the table read again
+    Save,               // a changed grid row saved by leaving it (an UPDATE)
+    Insert,             // a new grid row saved by leaving it (an INSERT and the read-back)
+    Delete,             // the Delete button
+    Offline,            // the toggle while connected, with the rest of a Use-mode result to read first
+    Online,             // the toggle while offline
+    ConnectOffline,     // bConnect while offline
+    ConnectConnected,   // bConnect while connected
+};
+
+enum class Fault {
+    Reset,        // the proxy resets every open connection (RST)
+    Close,        // the proxy closes every open connection (FIN)
+    Refused,      // the proxy refuses new connections; open ones go on
+    Killed,       // the server process killed (SIGKILL) and not started again
+    Restarted,    // the server stopped and started again on its port
+    KillSession,  // KILL of the program's session on the server
+    Dropped,      // every packet to and from the proxy's port dropped
+    Silent,       // the proxy forwards nothing, in either direction
+    AnswerLost,   // the proxy forwards what the program sends, and nothing of what the server answers
+};
+constexpr std::array kFaults = {Fault::Reset,       Fault::Close,   Fault::Refused, Fault::Killed,    Fault::Restarted,
+                                Fault::KillSession, Fault::Dropped, Fault::Silent,  Fault::AnswerLost};
+
+const char* name(Fault f) {
+    switch (f) {
+        case Fault::Reset: return "Reset";
+        case Fault::Close: return "Close";
+        case Fault::Refused: return "Refused";
+        case Fault::Killed: return "ServerKilled";
+        case Fault::Restarted: return "ServerRestarted";
+        case Fault::KillSession: return "KillSession";
+        case Fault::Dropped: return "PacketsDropped";
+        case Fault::Silent: return "SilentPeer";
+        case Fault::AnswerLost: return "AnswerLost";
+    }
+    return "";
+}
+
+// Noticed only by a timeout or by keepalive.
+bool waits(Fault f) { return f == Fault::Dropped || f == Fault::Silent || f == Fault::AnswerLost; }
+
+// L: the operation meets the loss before its statement reaches the server (or it sends none).
+// A: its statement reaches the server and runs; the answer is lost. U: the fault does not touch it.
+// A change from the grid is prepared first, so a lost answer is the prepare's and the change never runs.
+enum class Meets { Loss, AnswerLost, Nothing };
+constexpr Meets L = Meets::Loss, A = Meets::AnswerLost, U = Meets::Nothing;
+
+// Which cells meet the loss. A fault on the links already open (RST, FIN, KILL, a restarted server)
+// does nothing to an operation that starts by connecting; a refused connect does nothing to one that
+// runs on the open link; bConnect while connected does not reach the server at all.
+struct MatrixRow {
+    Op op;
+    std::array<Meets, kFaults.size()> cells;
+};
+constexpr MatrixRow kMatrix[] = {
+    //                        RST FIN Refused Killed Restarted KILL Dropped Silent AnswerLost
+    {Op::StartUp,           {{U,  U,  L,      L,     U,        U,   L,      L,     L}}},
+    {Op::Open,              {{L,  L,  U,      L,     L,        L,   L,      L,     A}}},
+    {Op::Fetch,             {{L,  L,  U,      L,     L,        L,   L,      L,     L}}},
+    {Op::ExecSQL,           {{L,  L,  U,      L,     L,        L,   L,      L,     A}}},
+    {Op::Save,              {{L,  L,  U,      L,     L,        L,   L,      L,     L}}},
+    {Op::Insert,            {{L,  L,  U,      L,     L,        L,   L,      L,     L}}},
+    {Op::Delete,            {{L,  L,  U,      L,     L,        L,   L,      L,     L}}},
+    {Op::Offline,           {{L,  L,  U,      L,     L,        L,   L,      L,     L}}},
+    {Op::Online,            {{U,  U,  L,      L,     U,        U,   L,      L,     L}}},
+    {Op::ConnectOffline,    {{U,  U,  L,      L,     U,        U,   L,      L,     L}}},
+    {Op::ConnectConnected,  {{U,  U,  U,      U,     U,        U,   U,      U,     U}}},
+};
+
+enum class State { Connected, Offline, Closed, NoWindow };
+
+const char* name(State s) {
+    switch (s) {
+        case State::Connected: return "connected";
+        case State::Offline: return "offline";
+        case State::Closed: return "closed";
+        case State::NoWindow: return "no window";
+    }
+    return "";
+}
+
+constexpr const char* kLost = "Message: Connection Lost, now is OfflineMode";
+constexpr const char* kConnected = "Message: Connected";
+constexpr const char* kAborted = "ApplicationError: Exception EAbort in module ";
+// Grid rows: the rows read before the loss, at least the first rowset and fewer than the table.
+constexpr int kReadSoFar = -1;
+
+constexpr int kSmallTable = 120;
+constexpr int kBigTable = 300000;
+
+// What the user and the server have after the operation.
+struct Outcome {
+    std::vector<std::string> boxes;  // each a prefix of the box shown at that place
+    State state;
+    const char* caption;
+    int rows;
+    TDataSetState query;
+    int sent;             // statements of the operation's kind that reached the server
+    const char* onServer; // the operation's own check on the table
+};
+
+// What the server's general log is searched for: logins, statements (a statement sent as text is
+// logged as Query, a prepared one as Prepare and then Execute: each counts once), or both.
+enum class Logged { Connect, Statement, Anything };
+struct Sends {
+    Logged what;
+    const char* like = "%";  // the statement's text, as a LIKE pattern
+};
+
+struct Operation {
+    Op op;
+    const char* name;
+    int tableRows;
+    bool useMode;
+    Sends sends;           // the kind of statement the operation sends
+    const char* check;     // one value of the table that the operation changes, or would
+    Outcome loss, nothing;
+};
+
+constexpr const char* kCount = "select count(*) from employee";
+
+const Operation kOperations[] = {
+    {Op::StartUp, "StartUp", kSmallTable, false, {Logged::Connect}, kCount,
+     {{kLost, kAborted}, State::NoWindow, "", 0, TDataSetState::dsInactive, 0, "120"},
+     {{}, State::Connected, "Online", 50, TDataSetState::dsBrowse, 1, "120"}},
+    {Op::Open, "Open", kSmallTable, false, {Logged::Statement, "select*from employee%"}, kCount,
+     {{kLost}, State::Offline, "Online", 0, TDataSetState::dsInactive, 0, "120"},
+     {{}, State::Connected, "Online", 50, TDataSetState::dsBrowse, 1, "120"}},
+    {Op::Fetch, "Fetch", kBigTable, true, {Logged::Statement}, kCount,
+     {{kLost}, State::Offline, "Online", kReadSoFar, TDataSetState::dsBrowse, 0, "300000"},
+     {{}, State::Connected, "Online", kBigTable, TDataSetState::dsBrowse, 0, "300000"}},
+    {Op::ExecSQL, "ExecSQL", kSmallTable, false, {Logged::Statement, "insert into employee%"},
+     "select count(*) from employee where Name = 'SomeName'",
+     {{kLost}, State::Offline, "Online", 0, TDataSetState::dsInactive, 0, "0"},
+     {{}, State::Connected, "Online", 50, TDataSetState::dsBrowse, 1, "1"}},
+    {Op::Save, "Save", kSmallTable, false, {Logged::Statement, "update%"}, "select Name from employee where id = 1",
+     {{kLost}, State::Offline, "Online", 50, TDataSetState::dsEdit, 0, "Name1"},
+     {{}, State::Connected, "Online", 50, TDataSetState::dsBrowse, 1, "Changed"}},
+    {Op::Insert, "Insert", kSmallTable, false, {Logged::Statement, "insert%"},
+     "select count(*) from employee where Name = 'Typed'",
+     {{kLost}, State::Offline, "Online", 51, TDataSetState::dsInsert, 0, "0"},
+     {{}, State::Connected, "Online", 51, TDataSetState::dsBrowse, 1, "1"}},
+    {Op::Delete, "Delete", kSmallTable, false, {Logged::Statement, "delete%"},
+     "select count(*) from employee where id = 1",
+     {{kLost}, State::Offline, "Online", 50, TDataSetState::dsBrowse, 0, "1"},
+     {{}, State::Connected, "Online", 50, TDataSetState::dsBrowse, 1, "0"}},
+    {Op::Offline, "Offline", kBigTable, true, {Logged::Statement}, kCount,
+     {{kLost}, State::Offline, "Online", kReadSoFar, TDataSetState::dsBrowse, 0, "300000"},
+     {{}, State::Offline, "Offline", kBigTable, TDataSetState::dsBrowse, 0, "300000"}},
+    {Op::Online, "Online", kSmallTable, false, {Logged::Connect}, kCount,
+     {{kLost}, State::Offline, "Offline", kSmallTable, TDataSetState::dsBrowse, 0, "120"},
+     {{}, State::Connected, "Online", kSmallTable, TDataSetState::dsBrowse, 1, "120"}},
+    {Op::ConnectOffline, "ConnectWhileOffline", kSmallTable, false, {Logged::Connect}, kCount,
+     {{kLost}, State::Offline, "Offline", kSmallTable, TDataSetState::dsBrowse, 0, "120"},
+     {{kConnected}, State::Connected, "Offline", kSmallTable, TDataSetState::dsBrowse, 1, "120"}},
+    // Never meets the loss: the server is not contacted, so nothing at all reaches it.
+    {Op::ConnectConnected, "ConnectWhileConnected", kSmallTable, false, {Logged::Anything}, kCount,
+     {},
+     {{kConnected}, State::Connected, "Online", 50, TDataSetState::dsBrowse, 0, "120"}},
+};
+
+const Operation& operation(Op op) {
+    for (const Operation& o : kOperations)
+        if (o.op == op) return o;
+    throw std::logic_error("no such operation");
+}
+
+struct Cell {
+    Op op;
+    Fault fault;
+    Meets meets;
+};
+
+std::vector<Cell> cells(bool waiting) {
+    std::vector<Cell> out;
+    for (const MatrixRow& row : kMatrix)
+        for (size_t i = 0; i < kFaults.size(); ++i)
+            if (waits(kFaults[i]) == waiting) out.push_back({row.op, kFaults[i], row.cells[i]});
+    return out;
+}
+
+std::string cellName(const testing::TestParamInfo<Cell>& info) {
+    return std::string(operation(info.param.op).name) + "_" + name(info.param.fault);
+}
+
+// How gtest and ctest show a cell.
+void PrintTo(const Cell& c, std::ostream* os) {
+    const char* meets = c.meets == Meets::Loss ? "loss" : c.meets == Meets::AnswerLost ? "answer lost" : "nothing";
+    *os << operation(c.op).name << " x " << name(c.fault) << ": " << meets;
+}
+
+constexpr const char* kUser = "prog";
+constexpr const char* kPassword = "prog-secret";
+
+}  // namespace
+
+class FaultMatrixTest : public testing::TestWithParam<Cell> {
+protected:
+    void SetUp() override {
+        const Cell& c = GetParam();
+        if (c.fault == Fault::Dropped)
+            if (const std::string why = PacketDrop::unavailable(); !why.empty()) GTEST_SKIP() << why;
+        previous_ = ui::setDialogs(&dialogs);
+        defs = temp.file("DbConnectionDefs.ini");
+        setenv("DBACCESS_CONNECTION_DEFS", defs.c_str(), 1);
+        setenv("DBACCESS_DRIVER_DEFS", temp.file("DbDrivers.ini").c_str(), 1);
+
+        own = std::make_unique<PrivateServer>(0);
+        connectAdmin();
+        // Every commit on disk at once, so that a killed server comes back with what it had.
+        admin->exec("", "SET GLOBAL innodb_flush_log_at_trx_commit = 1");
+        admin->exec("", std::string("CREATE USER '") + kUser + "'@'127.0.0.1' IDENTIFIED BY '" + kPassword + "'");
+        admin->exec("", std::string("GRANT ALL ON ec_test.* TO '") + kUser + "'@'127.0.0.1'");
+        admin->exec("ec_test", "DROP TABLE employee");
+        admin->createEmployeeTable("ec_test", operation(c.op).tableRows);
+        logStatements();
+        proxy = std::make_unique<FaultProxy>(own->port());
+
+        std::map<std::string, std::string> p = {{"DriverID", "MySQL"}, {"Server", "127.0.0.1"},
+                                                {"Port", std::to_string(proxy->port())}, {"Database", "ec_test"},
+                                                {"User_Name", kUser}, {"Password", kPassword}};
+        if (operation(c.op).useMode) p["ResultMode"] = "Use";
+        // A silent peer is noticed only by the timeouts; without them a read would wait for TCP.
+        if (c.fault == Fault::Silent || c.fault == Fault::AnswerLost)
+            p["ReadTimeout"] = p["WriteTimeout"] = p["LoginTimeout"] = "2";
+        writeFile(defs, connectionDefinitionIni(p));
+    }
+    void TearDown() override {
+        delete Form1;
+        Form1 = nullptr;
+        drop.reset();
+        proxy.reset();
+        admin.reset();
+        own.reset();
+        if (previous_) ui::setDialogs(previous_);
+    }
+
+    void connectAdmin() {
+        admin.reset();
+        admin.emplace("127.0.0.1", own->port(), own->user(), own->password(), own->database());
+    }
+    // The general log into mysql.general_log, from now on (a restarted server has it off again).
+    void logStatements() {
+        admin->exec("", "SET GLOBAL log_output = 'TABLE'");
+        admin->exec("", "SET GLOBAL general_log = 1");
+    }
+    // Statements of the operation's kind that the program's account has sent so far.
+    int sent(const Operation& op) {
+        const char* types = op.sends.what == Logged::Connect     ? "'Connect'"
+                            : op.sends.what == Logged::Statement ? "'Query', 'Execute'"
+                                                                 : "'Connect', 'Query', 'Execute'";
+        const std::string sql = std::string("select count(*) from mysql.general_log where user_host like '%[") +
+                                kUser + "] @%' and command_type in (" + types + ") and argument like '" +
+                                op.sends.like + "'";
+        return std::stoi(admin->scalar("", sql).value_or("-1"));
+    }
+
+    int start() {
+        const int code = ui::runGuardedStart([] {
+            ui::Application->CreateForm(Form1);
+            return 0;
+        });
+        if (Form1) {
+            Form1->Show();
+            QApplication::processEvents();
+        }
+        return code;
+    }
+    void click(ui::TButton* button) {
+        QTest::mouseClick(button->button(), Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTableView* view = Form1->DBGrid1->view();
+        view->setFocus();
+        QTest::keyClick(view, k, modifiers);
+        QApplication::processEvents();
+    }
+
+    // Where the operation starts from.
+    void prepare(Op op) {
+        dbaccess::TDbQuery* q = Form1->DbQuery1;
+        switch (op) {
+            case Op::Online:
+            case Op::ConnectOffline: click(Form1->Offline_Online); break;
+            case Op::Save:
+                q->Edit();
+                q->FieldByName("Name").setAsString("Changed");
+                break;
+            case Op::Insert:
+                key(Qt::Key_Insert);
+                q->FieldByName("Name").setAsString("Typed");
+                q->FieldByName("Family").setAsString("Typed");
+                break;
+            default: break;
+        }
+    }
+    void make(Fault fault) {
+        switch (fault) {
+            case Fault::Reset: proxy->cutAll(FaultProxy::Cut::Reset); break;
+            case Fault::Close: proxy->cutAll(FaultProxy::Cut::Close); break;
+            case Fault::Refused: proxy->setRefusing(true); break;
+            case Fault::Killed: own->kill(); break;
+            case Fault::Restarted:
+                own->halt();
+                own->resume();
+                connectAdmin();
+                logStatements();
+                break;
+            case Fault::KillSession: admin->killConnections(kUser); break;
+            case Fault::Dropped:
+                drop.emplace(proxy->port());
+                ASSERT_TRUE(drop->ok());
+                break;
+            case Fault::Silent: proxy->setBlackhole(true); break;
+            case Fault::AnswerLost: proxy->setMute(true); break;
+        }
+    }
+    // Runs the operation as the user does; the start-up's exit code, 0 for the others.
+    int run(Op op) {
+        switch (op) {
+            case Op::StartUp: return start();
+            case Op::Open: click(Form1->Open); break;
+            case Op::Fetch: key(Qt::Key_End, Qt::ControlModifier); break;
+            case Op::ExecSQL: click(Form1->Insert); break;
+            case Op::Save:
+            case Op::Insert: key(Qt::Key_Down); break;
+            case Op::Delete: click(Form1->Delete); break;
+            case Op::Offline:
+            case Op::Online: click(Form1->Offline_Online); break;
+            case Op::ConnectOffline:
+            case Op::ConnectConnected: click(Form1->bConnect); break;
+        }
+        return 0;
+    }
+
+    State state() const {
+        if (!Form1) return State::NoWindow;
+        if (Form1->DbConnection1->Connected()) return State::Connected;
+        return Form1->DbConnection1->Offlined() ? State::Offline : State::Closed;
+    }
+    std::string joined() const {
+        std::string out;
+        for (const auto& t : dialogs.texts()) out += t + "\n";
+        return out;
+    }
+
+    DialogRecorder dialogs;
+    TempDir temp;
+    std::string defs;
+    std::unique_ptr<PrivateServer> own;
+    std::optional<TestServer> admin;
+    std::unique_ptr<FaultProxy> proxy;
+    std::optional<PacketDrop> drop;
+
+private:
+    ui::TDialogs* previous_ = nullptr;
+};
+
+// The cell's outcome: the recovery message once where the loss is met and no other box, the state
+// and caption the interrupted work leaves, the rows already read kept where the query stays open,
+// and on the server the operation's statement received once or not at all, never twice.
+TEST_P(FaultMatrixTest, EndsAsTheRecoverySays) {
+    const Cell& c = GetParam();
+    const Operation& op = operation(c.op);
+    // A lost answer leaves the program as any loss does, and the server with the statement's work done once.
+    Outcome want = c.meets == Meets::Nothing ? op.nothing : op.loss;
+    if (c.meets == Meets::AnswerLost) {
+        want.sent = op.nothing.sent;
+        want.onServer = op.nothing.onServer;
+    }
+
+    int before = 0;
+    if (c.op != Op::StartUp) {
+        ASSERT_EQ(start(), 0) << joined();
+        prepare(c.op);
+        ASSERT_TRUE(dialogs.calls.empty()) << joined();
+        before = sent(op);
+    }
+    make(c.fault);
+    if (HasFatalFailure()) return;
+    const int exitCode = run(c.op);
+
+    EXPECT_EQ(exitCode, want.state == State::NoWindow ? 1 : 0);
+    const auto shown = dialogs.texts();
+    ASSERT_EQ(shown.size(), want.boxes.size()) << joined();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].rfind(want.boxes[i], 0), 0u) << shown[i];
+        EXPECT_FALSE(dialogs.calls[i].waitPointer) << shown[i];
+    }
+    EXPECT_STREQ(name(state()), name(want.state));
+    if (Form1) {
+        EXPECT_EQ(Form1->Caption().toStdString(), want.caption);
+        EXPECT_EQ(Form1->DbQuery1->State(), want.query)
+            << dbaccess::dataSetStateName(Form1->DbQuery1->State());
+        const int rows = Form1->DBGrid1->view()->model()->rowCount();
+        if (want.rows == kReadSoFar) {
+            EXPECT_GE(rows, 50);
+            EXPECT_LT(rows, op.tableRows);
+            EXPECT_EQ(rows, Form1->DbQuery1->RecordCount());
+        } else {
+            EXPECT_EQ(rows, want.rows);
+        }
+        EXPECT_FALSE(Form1->DbConnection1->Recovering());
+    }
+
+    if (c.fault == Fault::Killed) {
+        own->resume();
+        connectAdmin();
+    }
+    EXPECT_EQ(sent(op) - before, want.sent);
+    EXPECT_EQ(admin->scalar("ec_test", op.check).value_or("NULL"), want.onServer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, testing::ValuesIn(cells(false)), cellName);
+INSTANTIATE_TEST_SUITE_P(Waiting, FaultMatrixTest, testing::ValuesIn(cells(true)), cellName);
