@@ -116,7 +116,8 @@ launch() {
   pid=$!
   echo "$pid" >"$dir/mariadbd.pid"
   for ((i = 0; i < 300; i++)); do   # 30 s for the server to answer
-    server_alive "$pid" "$dir" || return 1
+    # Our own child: alive while the pid is, also in the moment before it has become mariadbd.
+    kill -0 "$pid" 2>/dev/null || return 1
     mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot --connect-timeout=2 ping >/dev/null 2>&1 && return 0
     sleep 0.1
   done
