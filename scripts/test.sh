@@ -2,7 +2,7 @@
 # The test command: installs what is missing, builds into build/ and, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, into build-asan/, starts a throwaway MariaDB server and runs the whole
 # suite against it in each tree; then runs the fuzz targets for a bounded time (scripts/fuzz.sh).
-# The last line, "N passed, N failed", counts all three; the exit code is non-zero if anything failed.
+# The last line, "N passed, N failed", counts all the runs; the exit code is non-zero if anything failed.
 # The server is stopped whatever happens.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -56,8 +56,12 @@ count() {
 
 set +e
 echo "== the suite (build/)"
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600 2>&1 | tee "$work/plain.log"
+ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600 -LE slow 2>&1 | tee "$work/plain.log"
 count "$work/plain.log" "${PIPESTATUS[0]}"
+# The tests that wait on the network's own timeouts spend their time asleep, not on a core: many at once.
+echo "== the tests that wait on network timeouts (build/)"
+ctest --test-dir build --output-on-failure -j8 --timeout 600 -L slow 2>&1 | tee "$work/slow.log"
+count "$work/slow.log" "${PIPESTATUS[0]}"
 echo "== the suite under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
 # The tests that only wait on the network's own timeouts run once, in the plain tree.
 env "${sanitizer_env[@]}" ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600 -LE slow 2>&1 |
