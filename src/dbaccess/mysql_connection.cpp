@@ -141,14 +141,9 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     }
     try {
         execute("SET SQL_AUTO_IS_NULL = 0");
-        if (serverVersion_ > 32359) {
-            const char* q = "SHOW VARIABLES LIKE 'lower_case_table_names'";
-            if (api_.mysql_real_query(m, q, std::strlen(q)) != 0) raiseError();
-            MYSQL_RES* r = api_.mysql_store_result(m);
-            if (!r) raiseError();
-            if (MYSQL_ROW row = api_.mysql_fetch_row(r); row && row[1]) lowerCaseTableNames_ = std::atoi(row[1]);
-            api_.mysql_free_result(r);
-        }
+        // The server's name-case setting is asked for as the connect sequence has it; fields are
+        // found without regard to case whatever it says, so nothing keeps the answer.
+        if (serverVersion_ > 32359) execute("SHOW VARIABLES LIKE 'lower_case_table_names'");
     } catch (...) {
         close();
         throw;

@@ -53,7 +53,6 @@ public:
     const MySqlApi& api() const { return api_; }
     MYSQL* handle() const { return mysql_; }
     unsigned long ServerVersion() const { return serverVersion_; }
-    int LowerCaseTableNames() const { return lowerCaseTableNames_; }
     // The connection's character set as the library has it after connecting ("utf8mb4",
     // "latin1"...), and the most bytes one of its characters takes.
     const std::string& CharacterSet() const { return characterSet_; }
@@ -85,7 +84,6 @@ private:
     TDbDefinition def_;
     bool reopen_ = false;
     unsigned long serverVersion_ = 0;
-    int lowerCaseTableNames_ = 0;
     std::string characterSet_;
     unsigned characterMaxBytes_ = 1;
     TDbPhysMySQLCommand* pendingUse_ = nullptr;
