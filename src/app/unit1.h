@@ -11,41 +11,30 @@
 #include "mysql_driver.h"
 #include "query.h"
 
-using dbaccess::Exception;
-using dbaccess::TDataSource;
-using dbaccess::TDbConnection;
-using dbaccess::TDbManager;
-using dbaccess::TDbPhysConnectionRecoverAction;
-using dbaccess::TDbPhysMySQLDriverLink;
-using dbaccess::TDbQuery;
-using dbaccess::TObject;
-using ui::TButton;
-using ui::TDBGrid;
-
 class TForm1 : public ui::TForm {
 public:
-    TButton* bConnect;
-    TDbManager* DbManager1;
-    TDbConnection* DbConnection1;
-    TDbPhysMySQLDriverLink* DbPhysMySQLDriverLink1;
-    TDbQuery* DbQuery1;
-    TDBGrid* DBGrid1;
-    TDataSource* DataSource1;
-    TButton* Offline_Online;
-    TButton* Open;
-    TButton* Insert;
-    TButton* Delete;
-    TButton* ApplyUpdates;
+    ui::TButton* bConnect;
+    dbaccess::TDbManager* DbManager1;
+    dbaccess::TDbConnection* DbConnection1;
+    dbaccess::TDbPhysMySQLDriverLink* DbPhysMySQLDriverLink1;
+    dbaccess::TDbQuery* DbQuery1;
+    ui::TDBGrid* DBGrid1;
+    dbaccess::TDataSource* DataSource1;
+    ui::TButton* Offline_Online;
+    ui::TButton* Open;
+    ui::TButton* Insert;
+    ui::TButton* Delete;
+    ui::TButton* ApplyUpdates;
 
-    void bConnectClick(TObject* Sender);
-    void DbConnection1Recover(TObject* ASender, TObject* AInitiator, Exception& AException,
-                              TDbPhysConnectionRecoverAction& AAction);
-    void Offline_OnlineClick(TObject* Sender);
-    void FormCreate(TObject* Sender);
-    void OpenClick(TObject* Sender);
-    void InsertClick(TObject* Sender);
-    void DeleteClick(TObject* Sender);
-    void ApplyUpdatesClick(TObject* Sender);
+    void bConnectClick(dbaccess::TObject* Sender);
+    void DbConnection1Recover(dbaccess::TObject* ASender, dbaccess::TObject* AInitiator, dbaccess::Exception& AException,
+                              dbaccess::TDbPhysConnectionRecoverAction& AAction);
+    void Offline_OnlineClick(dbaccess::TObject* Sender);
+    void FormCreate(dbaccess::TObject* Sender);
+    void OpenClick(dbaccess::TObject* Sender);
+    void InsertClick(dbaccess::TObject* Sender);
+    void DeleteClick(dbaccess::TObject* Sender);
+    void ApplyUpdatesClick(dbaccess::TObject* Sender);
 
     // Reads the stored definition (unit1_definition.cpp).
     TForm1();

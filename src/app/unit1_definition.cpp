@@ -3,6 +3,17 @@
 // are only recorded while it is read; the components act on them when told that loading ended.
 #include "unit1.h"
 
+using dbaccess::Exception;
+using dbaccess::TDataSource;
+using dbaccess::TDbConnection;
+using dbaccess::TDbManager;
+using dbaccess::TDbPhysConnectionRecoverAction;
+using dbaccess::TDbPhysMySQLDriverLink;
+using dbaccess::TDbQuery;
+using dbaccess::TObject;
+using ui::TButton;
+using ui::TDBGrid;
+
 using dbaccess::TDefinitionReader;
 
 TForm1::TForm1() {

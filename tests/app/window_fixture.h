@@ -18,6 +18,9 @@
 #include "mariadb_fixture.h"
 #include "unit1.h"
 
+// The window's components by the names its tests use.
+using dbaccess::TDbQuery;
+
 class WindowTest : public ServerTest {
 protected:
     void SetUp() override {
