@@ -127,6 +127,10 @@ void TDbConnection::doConnect() {
             default: throw;
         }
     }
+    // The server hands CHAR values without their trailing blanks, which is what StrsTrim asks for;
+    // kept, they need the session to say so.
+    if (!options_.FormatOptions.StrsTrim())
+        link->execute("SET SESSION sql_mode = CONCAT(@@sql_mode, ',PAD_CHAR_TO_FULL_LENGTH')");
     dbLog(logcat::connection, TDbLogLevel::Debug,
           [&] { return "connected to " + target() + ", server version " + std::to_string(link->ServerVersion()); });
     actualDef_ = std::move(def);

@@ -336,3 +336,19 @@ TEST_F(QueryTest, ACutDuringAFetchIsRecoveredIntoOfflineMode) {
     query->Last();  // browsing needs no server
     EXPECT_EQ(query->RecNo(), kept);
 }
+
+// CHAR values come without their trailing blanks (StrsTrim, on by default); with StrsTrim off in
+// the definition they keep them.
+TEST_F(QueryTest, StrsTrimDecidesWhetherCharValuesKeepTheirBlanks) {
+    server().exec(db(), "CREATE TABLE employee (id INT PRIMARY KEY, Code CHAR(6))");
+    server().exec(db(), "INSERT INTO employee VALUES (1, 'ab')");
+    for (const auto& [trim, shown] : {std::pair<const char*, const char*>{"", "ab"}, {"False", "ab    "}}) {
+        SCOPED_TRACE(trim);
+        auto params = goodParams();
+        if (*trim) params["FormatOptions.StrsTrim"] = trim;
+        writeDefs(params);
+        makeComponents();
+        query->Open();
+        EXPECT_EQ(query->FieldByName("Code").AsString(), shown);
+    }
+}
