@@ -44,6 +44,8 @@ void TApplication::Initialize() {
     impl_->waitCursor = std::make_unique<TWaitCursor>();
 }
 
+TWaitCursor* TApplication::WaitCursor() const { return impl_->waitCursor.get(); }
+
 QString TApplication::Title() const { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
 
 void TApplication::adoptForm(TForm* form, std::function<void()> clearReference) {

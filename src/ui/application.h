@@ -11,7 +11,9 @@
 
 namespace ui {
 
+class TDialogs;
 class TForm;
+class TWaitCursor;
 
 class TApplication {
 public:
@@ -59,10 +61,17 @@ public:
     void HandleException(const std::exception& e);
     void HandleUnknownException();
 
+    // What the application owns for its windows: the wait cursor (from Initialize on) and the
+    // dialogs installed in place of the message boxes (the tests' recorder), if any.
+    TWaitCursor* WaitCursor() const;
+    TDialogs* InstalledDialogs() const { return installedDialogs_; }
+    void setInstalledDialogs(TDialogs* d) { installedDialogs_ = d; }
+
 private:
     void adoptForm(TForm* form, std::function<void()> clearReference);
 
     bool mainFormOnTaskBar_ = false;
+    TDialogs* installedDialogs_ = nullptr;
     TForm* mainForm_ = nullptr;
     std::function<void()> clearMainReference_;
     struct Impl;

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "application.h"
 #include "wait_cursor.h"
 
 namespace ui {
@@ -54,10 +55,10 @@ public:
     }
 };
 
-TDialogs*& installed() {
-    static TDialogs* d = nullptr;
-    return d;
-}
+// The dialogs installed in place of the boxes belong to the application.
+TDialogs* installed() { return Application ? Application->InstalledDialogs() : nullptr; }
+
+TWaitCursor* waitCursor() { return Application ? Application->WaitCursor() : nullptr; }
 
 // Every box, shown or recorded, is opened with the normal pointer.
 class NormalPointerDialogs : public TDialogs {
@@ -85,11 +86,11 @@ public:
 
 private:
     struct Pointer {
-        Pointer() : cursor(TWaitCursor::current()) {
+        Pointer() : cursor(waitCursor()) {
             if (cursor) cursor->boxOpened();
         }
         ~Pointer() {
-            if (cursor && cursor == TWaitCursor::current()) cursor->boxClosed();
+            if (cursor && cursor == waitCursor()) cursor->boxClosed();
         }
         TWaitCursor* cursor;
     };
@@ -107,8 +108,9 @@ TDialogs& dialogs() {
 }
 
 TDialogs* setDialogs(TDialogs* d) {
-    TDialogs* previous = installed();
-    installed() = d;
+    if (!Application) return nullptr;
+    TDialogs* previous = Application->InstalledDialogs();
+    Application->setInstalledDialogs(d);
     return previous;
 }
 

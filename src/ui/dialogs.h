@@ -24,9 +24,10 @@ public:
     virtual void ApplicationError(const QString& text) = 0;
 };
 
-// The dialogs in force: the installed ones, or the QMessageBox ones.
+// The dialogs in force: the ones installed in the application, or the QMessageBox ones.
 TDialogs& dialogs();
-// Installs `d` (nullptr: back to the QMessageBox ones); returns the previous installed ones.
+// Installs `d` in the application (nullptr: back to the QMessageBox ones); returns the previous
+// installed ones.
 TDialogs* setDialogs(TDialogs* d);
 
 }  // namespace ui

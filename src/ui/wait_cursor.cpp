@@ -8,14 +8,7 @@
 
 namespace ui {
 
-namespace {
-TWaitCursor* g_current = nullptr;
-}  // namespace
-
-TWaitCursor* TWaitCursor::current() { return g_current; }
-
 TWaitCursor::TWaitCursor() {
-    g_current = this;
     restoreTimer_.setSingleShot(true);
     restoreTimer_.setInterval(50);
     QObject::connect(&restoreTimer_, &QTimer::timeout, [this] { restore(); });
@@ -26,7 +19,6 @@ TWaitCursor::TWaitCursor() {
 }
 
 TWaitCursor::~TWaitCursor() {
-    if (g_current == this) g_current = nullptr;
     dbaccess::setDbBusyHook({});
     restoreTimer_.stop();
     restore();

@@ -15,8 +15,6 @@ public:
 
     static QCursor SqlWaitCursor();
 
-    // The wait cursor of the running application, if any.
-    static TWaitCursor* current();
     // While a box is open the normal pointer shows, even inside data work: the user must see
     // that the box waits for them, not the server.
     void boxOpened();
