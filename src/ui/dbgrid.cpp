@@ -27,14 +27,6 @@ namespace ui {
 using dbaccess::TDataEvent;
 using dbaccess::TDataSetState;
 
-class TDBGrid::Link : public dbaccess::TDataLink {
-public:
-    explicit Link(TDBGrid& grid) : grid_(grid) {}
-    void DataEvent(TDataEvent event, long long info) override { grid_.dataEvent(event, info); }
-
-private:
-    TDBGrid& grid_;
-};
 
 // The grid's own eye on the view, its viewport and each in-place editor: it sees their events
 // before Qt acts on them, so the view and the delegate need no pointer back.
@@ -53,10 +45,7 @@ private:
 };
 
 TDBGrid::TDBGrid(dbaccess::TComponent* owner)
-    : TControl(owner, new GridView()),
-      link_(std::make_unique<Link>(*this)),
-      model_(std::make_unique<GridModel>(*link_)),
-      watcher_(std::make_unique<Watcher>(*this)) {
+    : TControl(owner, new GridView()), model_(std::make_unique<GridModel>()), watcher_(std::make_unique<Watcher>(*this)) {
     view_ = static_cast<GridView*>(widget());
     delegate_ = new GridEditorDelegate(view_);
     view_->setModel(model_.get());
@@ -68,12 +57,18 @@ TDBGrid::TDBGrid(dbaccess::TComponent* owner)
                      [this](const QModelIndex& current) { currentMovedByView(current); });
     QObject::connect(delegate_, &GridEditorDelegate::editorOpened, watcher_.get(),
                      [this](QLineEdit* editor) { watchEditor(editor); });
+    // The grid listens to the model, the one part that hears the data set.
+    QObject::connect(model_.get(), &GridModel::editorStale, watcher_.get(), [this] { closeEditor(); });
+    QObject::connect(model_.get(), &GridModel::columnsRebuilt, watcher_.get(), [this] { sizeColumns(); });
+    QObject::connect(model_.get(), &GridModel::currentRecordMoved, watcher_.get(), [this](bool scroll) { syncCurrent(scroll); });
+    model_->setPendingTextWriter([this] { writePendingText(); });
     fontChanged();
 }
 
 TDBGrid::~TDBGrid() {
     closeEditor();
-    link_->setDataSource(nullptr);
+    model_->setDataSource(nullptr);
+    model_->setPendingTextWriter(nullptr);
     // The widget outlives this object (the control deletes it): nothing may reach the grid from now on.
     view_->removeEventFilter(watcher_.get());
     view_->viewport()->removeEventFilter(watcher_.get());
@@ -120,9 +115,9 @@ bool TDBGrid::editorEvent(QLineEdit* editor, QEvent* event) {
     }
 }
 
-void TDBGrid::setDataSource(dbaccess::TDataSource* source) { link_->setDataSource(source); }
+void TDBGrid::setDataSource(dbaccess::TDataSource* source) { model_->setDataSource(source); }
 
-dbaccess::TDataSource* TDBGrid::DataSource() const { return link_->DataSource(); }
+dbaccess::TDataSource* TDBGrid::DataSource() const { return model_->DataSource(); }
 
 QTableView* TDBGrid::view() const { return view_; }
 
@@ -145,41 +140,6 @@ void TDBGrid::SaveChanges() {
 }
 
 dbaccess::TDataSet* TDBGrid::activeDataSet() const { return model_->dataSet(); }
-
-// ---- following the data set ----
-
-void TDBGrid::dataEvent(TDataEvent event, long long info) {
-    dbaccess::TDataSet* ds = activeDataSet();
-    const int current = ds ? ds->CurrentRecord() : -1;
-    // Qt moves the current index itself when the rows under it go; that is no move of the user's.
-    const QScopedValueRollback<bool> syncing(syncing_, true);
-    switch (event) {
-        case TDataEvent::deActiveChange:
-        case TDataEvent::deLayoutChange:
-        case TDataEvent::deDataSetChange:
-            // Rows came or went: an open editor may stand on another record now.
-            closeEditor();
-            if (model_->resync()) sizeColumns();
-            syncCurrent(true);
-            break;
-        case TDataEvent::deRowsFetched:
-            // Fetched rows do not move the current row, nor scroll away from where the user scrolled.
-            if (model_->rowsFetched(int(info))) sizeColumns();
-            syncCurrent(false);
-            break;
-        case TDataEvent::deDataSetScroll: syncCurrent(true); break;
-        case TDataEvent::deRecordChange:
-            // Saved or abandoned: what the editor showed is no longer pending.
-            closeEditor();
-            model_->recordChanged(current);
-            syncCurrent(true);
-            break;
-        case TDataEvent::deFieldChange: model_->fieldChanged(current, int(info)); break;
-        case TDataEvent::deUpdateState: model_->indicatorMoved(); break;
-        case TDataEvent::deUpdateRecord: writePendingText(); break;
-        case TDataEvent::deCheckBrowseMode: break;
-    }
-}
 
 void TDBGrid::syncCurrent(bool scroll, int column) {
     model_->indicatorMoved();
@@ -281,7 +241,7 @@ bool TDBGrid::rowClicked(const QModelIndex& index) {
 }
 
 void TDBGrid::currentMovedByView(const QModelIndex& current) {
-    if (syncing_ || !current.isValid()) return;
+    if (syncing_ || model_->FollowingDataSet() || !current.isValid()) return;
     column_ = current.column();
     const dbaccess::TDataSet* ds = activeDataSet();
     if (!ds || current.row() == ds->CurrentRecord()) return;
@@ -424,7 +384,7 @@ bool TDBGrid::editorKey(QLineEdit* editor, QKeyEvent* event) {
 
 void TDBGrid::editorEdited(QLineEdit* editor) {
     bool editing = false;
-    guarded([&] { editing = link_->Edit(); });
+    guarded([&] { editing = model_->Edit(); });
     // A data set that cannot be edited keeps its value.
     if (!editing && delegate_->openEditor() == editor) delegate_->setEditorData(editor, view_->currentIndex());
 }

@@ -1,5 +1,6 @@
-// TDBGrid: the data-aware grid. A QTableView over a model that follows a TDataSource through a
-// data link: a title row with the field names, an indicator column marking the current row
+// TDBGrid: the data-aware grid, the one owner of its logic. A QTableView over a model that follows
+// a TDataSource through a data link (the grid listens to the model; the view and the editor
+// delegate it watches hold no pointer back): a title row with the field names, an indicator column marking the current row
 // (browsing, editing, inserting), one column per field, and rows fetched as the user scrolls.
 // Its keys, clicks and in-place editor act on the data set (edit, post, cancel, insert, append,
 // delete) the way the program's grid does; every error they raise goes to the error display.
@@ -43,10 +44,8 @@ public:
     void SaveChanges();
 
 private:
-    class Link;
     class Watcher;
 
-    void dataEvent(dbaccess::TDataEvent event, long long info);
     dbaccess::TDataSet* activeDataSet() const;
 
     // What the grid's watcher sees before Qt acts: true when the grid took the event.
@@ -91,7 +90,6 @@ private:
     bool commitEditor(QLineEdit* editor);
     void closeEditor();
 
-    std::unique_ptr<Link> link_;
     std::unique_ptr<GridModel> model_;
     std::unique_ptr<Watcher> watcher_;
     GridView* view_;

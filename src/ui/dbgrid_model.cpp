@@ -2,6 +2,8 @@
 // column counts in step with the data set's events (see dbgrid_model.h).
 #include "dbgrid_model.h"
 
+#include <QScopedValueRollback>
+
 #include "errors.h"
 #include "guard.h"
 
@@ -9,7 +11,60 @@ namespace ui {
 
 using dbaccess::TDataSetState;
 
-GridModel::GridModel(dbaccess::TDataLink& link, QObject* parent) : QAbstractTableModel(parent), link_(link) {}
+class GridModel::Link : public dbaccess::TDataLink {
+public:
+    explicit Link(GridModel& model) : model_(model) {}
+    void DataEvent(dbaccess::TDataEvent event, long long info) override { model_.dataEvent(event, info); }
+
+private:
+    GridModel& model_;
+};
+
+GridModel::GridModel(QObject* parent) : QAbstractTableModel(parent), link_(std::make_unique<Link>(*this)) {}
+
+GridModel::~GridModel() { link_->setDataSource(nullptr); }
+
+void GridModel::setDataSource(dbaccess::TDataSource* source) { link_->setDataSource(source); }
+
+dbaccess::TDataSource* GridModel::DataSource() const { return link_->DataSource(); }
+
+bool GridModel::Edit() { return link_->Edit(); }
+
+void GridModel::dataEvent(dbaccess::TDataEvent event, long long info) {
+    using dbaccess::TDataEvent;
+    const dbaccess::TDataSet* ds = dataSet();
+    const int current = ds ? ds->CurrentRecord() : -1;
+    // Qt moves the current index itself when the rows under it go; that is no move of the user's.
+    const QScopedValueRollback<bool> following(following_, true);
+    switch (event) {
+        case TDataEvent::deActiveChange:
+        case TDataEvent::deLayoutChange:
+        case TDataEvent::deDataSetChange:
+            // Rows came or went: an open editor may stand on another record now.
+            emit editorStale();
+            if (resync()) emit columnsRebuilt();
+            emit currentRecordMoved(true);
+            break;
+        case TDataEvent::deRowsFetched:
+            // Fetched rows do not move the current row, nor scroll away from where the user scrolled.
+            if (rowsFetched(int(info))) emit columnsRebuilt();
+            emit currentRecordMoved(false);
+            break;
+        case TDataEvent::deDataSetScroll: emit currentRecordMoved(true); break;
+        case TDataEvent::deRecordChange:
+            // Saved or abandoned: what the editor showed is no longer pending.
+            emit editorStale();
+            recordChanged(current);
+            emit currentRecordMoved(true);
+            break;
+        case TDataEvent::deFieldChange: fieldChanged(current, int(info)); break;
+        case TDataEvent::deUpdateState: indicatorMoved(); break;
+        case TDataEvent::deUpdateRecord:
+            if (writePendingText_) writePendingText_();
+            break;
+        case TDataEvent::deCheckBrowseMode: break;
+    }
+}
 
 QString GridModel::indicatorGlyph(TDataSetState state) {
     switch (state) {
@@ -21,7 +76,7 @@ QString GridModel::indicatorGlyph(TDataSetState state) {
     return QString();
 }
 
-dbaccess::TDataSet* GridModel::dataSet() const { return link_.Active() ? link_.DataSet() : nullptr; }
+dbaccess::TDataSet* GridModel::dataSet() const { return link_->Active() ? link_->DataSet() : nullptr; }
 
 int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
@@ -96,7 +151,7 @@ bool GridModel::writeCell(const QModelIndex& index, const QString& text) {
     dbaccess::TDataSet* ds = dataSet();
     if (!ds || !index.isValid() || index.row() != ds->CurrentRecord() || index.column() >= int(ds->FieldCount()))
         return false;
-    if (!link_.Edit()) return false;
+    if (!link_->Edit()) return false;
     const size_t column = size_t(index.column());
     dbaccess::TField& field = *ds->Fields()[column];
     const bool made = column < texts_.size() && texts_[column].fits(field);
