@@ -1,18 +1,11 @@
 // The handlers of the main window.
 #include "unit1.h"
 
-using dbaccess::Exception;
-using dbaccess::TDataSource;
-using dbaccess::TDbConnection;
-using dbaccess::TDbManager;
-using dbaccess::TDbPhysConnectionRecoverAction;
-using dbaccess::TDbPhysMySQLDriverLink;
-using dbaccess::TDbQuery;
-using dbaccess::TObject;
-using ui::TButton;
-using ui::TDBGrid;
-
 #include "application.h"
+
+using dbaccess::Exception;
+using dbaccess::TDbPhysConnectionRecoverAction;
+using dbaccess::TObject;
 
 TForm1* Form1 = nullptr;
 

@@ -13,7 +13,6 @@ using dbaccess::TDbQuery;
 using dbaccess::TObject;
 using ui::TButton;
 using ui::TDBGrid;
-
 using dbaccess::TDefinitionReader;
 
 TForm1::TForm1() {

@@ -38,7 +38,6 @@ public:
     std::function<void()> OnDrainRequest;
     // Moves the command to another link (after a reconnect); the old result is given up.
     void attach(TDbPhysMySQLConnection& connection);
-    bool Attached() const { return connection_ != nullptr; }
 
 private:
     friend class TDbPhysMySQLConnection;

@@ -33,7 +33,6 @@ public:
     void open(const TDbDefinition& def);
     // Drops the link; reports nothing (a link already lost is closed quietly).
     void close();
-    bool isOpen() const { return mysql_ != nullptr; }
 
     // Runs a statement that returns no rows (a result, if any, is read and dropped).
     void execute(std::string_view sql);

@@ -86,15 +86,18 @@ TEST_F(OfflineTest, BulkFetchesReachTheViewersOnce) {
     }
 }
 
+// An answer to the recovery event, and where it leaves the connection.
+struct RecoveryCase {
+    A action;
+    bool autoReconnect;
+    std::string raisedClass;  // "" when nothing is raised
+    bool connected, offlined;
+};
+
 // The answers to a lost link met by a statement that changes data: a retry reconnects but does not
 // send the statement again, since it may have reached the server before the link went.
 TEST_F(OfflineTest, RecoveryAnswersOnALostWrite) {
-    struct Case {
-        A action;
-        bool autoReconnect;
-        std::string raisedClass;
-        bool connected, offlined;
-    } cases[] = {
+    const RecoveryCase cases[] = {
         {A::faFail, false, "EMySQLNativeException", false, false},
         {A::faRetry, false, "EMySQLNativeException", true, false},
         {A::faCloseAbort, false, "EAbort", false, false},
@@ -103,7 +106,7 @@ TEST_F(OfflineTest, RecoveryAnswersOnALostWrite) {
         {A::faDefault, true, "EMySQLNativeException", true, false},
     };
     viaProxy(3);
-    for (const Case& c : cases) {
+    for (const RecoveryCase& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.action) << " AutoReconnect=" << c.autoReconnect);
         if (connection->Offlined()) connection->Online();
         if (!connection->Connected()) connection->Open();
@@ -122,12 +125,7 @@ TEST_F(OfflineTest, RecoveryAnswersOnALostWrite) {
 
 // A connect that cannot reach the server, by answer; a retry that finds the server back connects.
 TEST_F(OfflineTest, RecoveryAnswersOnAFailedConnect) {
-    struct Case {
-        A action;
-        bool autoReconnect;
-        std::string raisedClass;
-        bool connected, offlined;
-    } cases[] = {
+    const RecoveryCase cases[] = {
         {A::faFail, false, "EMySQLNativeException", false, false},
         {A::faCloseAbort, false, "EAbort", false, false},
         {A::faOfflineAbort, false, "EAbort", false, true},
@@ -136,7 +134,7 @@ TEST_F(OfflineTest, RecoveryAnswersOnAFailedConnect) {
         {A::faDefault, true, "", true, false},
     };
     viaProxy(3);
-    for (const Case& c : cases) {
+    for (const RecoveryCase& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.action) << " AutoReconnect=" << c.autoReconnect);
         makeComponents();  // closed, not offline
         connection->ResourceOptions().setAutoReconnect(c.autoReconnect);

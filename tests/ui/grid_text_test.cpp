@@ -21,31 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "application.h"
-#include "button.h"
-#include "datasource.h"
-#include "db_fixture.h"
-#include "dbgrid.h"
-#include "dialog_recorder.h"
-#include "form.h"
+#include "grid_fixture.h"
 
 using dbaccess::TDataSetState;
 
 namespace {
 
-class GridTextTest : public DbAccessTest {
+class GridTextTest : public GridOnServerTest {
 protected:
-    void SetUp() override {
-        DbAccessTest::SetUp();
-        previousDialogs_ = ui::setDialogs(&dialogs);
-    }
-    void TearDown() override {
-        form.reset();
-        source.reset();
-        ui::setDialogs(previousDialogs_);
-        DbAccessTest::TearDown();
-    }
-
     // The table employee (an id key and `columns`) with the rows of `insert`, run by the test's own
     // utf8mb4 connection, shown in the window's grid over "select*from employee;" with the focus in it.
     void openGrid(const std::string& columns, const std::string& insert,
@@ -58,45 +41,7 @@ protected:
         makeComponents();
         connection->Open();
         query->Open();
-        showGrid();
-    }
-    void showGrid() {
-        form = std::make_unique<ui::TForm>();
-        form->setClientSize(850, 314);
-        button = new ui::TButton(form.get());
-        button->setBounds(8, 8, 153, 49);
-        button->setCaption("bConnect");
-        grid = new ui::TDBGrid(form.get());
-        grid->setBounds(183, 8, 465, 233);
-        source = std::make_unique<dbaccess::TDataSource>();
-        source->setDataSet(query.get());
-        grid->setDataSource(source.get());
-        grid->Loaded();
-        form->Show();
-        form->window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form->window()));
-        view()->setFocus();
-        QApplication::processEvents();
-    }
-
-    QTableView* view() const { return grid->view(); }
-    QAbstractItemModel* model() const { return view()->model(); }
-    QWidget* focused() const { return QApplication::focusWidget() ? QApplication::focusWidget() : view(); }
-    // The open in-place editor (closed ones are hidden until Qt deletes them).
-    QLineEdit* editor() const {
-        for (QLineEdit* e : view()->findChildren<QLineEdit*>())
-            if (e->isVisible()) return e;
-        return nullptr;
-    }
-    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(focused(), key, mods); }
-    // One key event per character, as a keyboard or an input method sends it (an emoji is one
-    // event with two UTF-16 units).
-    void type(const QString& text) {
-        for (qsizetype i = 0; i < text.size();) {
-            const qsizetype n = text[i].isHighSurrogate() ? 2 : 1;
-            QTest::sendKeyEvent(QTest::Click, focused(), Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
-            i += n;
-        }
+        showGrid(QRect(183, 8, 465, 233), true);
     }
     // Replaces the cell's text by way of the clipboard (text no keyboard types, or too much to type).
     void paste(const QString& text) {
@@ -105,35 +50,12 @@ protected:
         press(Qt::Key_A, Qt::ControlModifier);
         press(Qt::Key_V, Qt::ControlModifier);
     }
-    void goToColumn(const char* name) {
-        press(Qt::Key_Home);
-        while (model()->headerData(view()->currentIndex().column(), Qt::Horizontal).toString() != name &&
-               view()->currentIndex().column() < model()->columnCount() - 1)
-            press(Qt::Key_Right);
-        ASSERT_EQ(model()->headerData(view()->currentIndex().column(), Qt::Horizontal).toString(), name);
-    }
     void clickRow(int row) {
         const QRect r = view()->visualRect(model()->index(row, view()->currentIndex().column()));
         QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
     }
-    QString cell(int row, int column) const { return model()->data(model()->index(row, column)).toString(); }
-    std::string onServer(const std::string& sql) { return server().scalar(db(), sql).value_or("NULL"); }
-    std::vector<std::string> errors() const {
-        std::vector<std::string> out;
-        for (const auto& c : dialogs.of(DialogRecorder::Kind::Error)) out.push_back(c.text.toStdString());
-        return out;
-    }
     // The bytes of `text` in UTF-8 as the server's HEX() writes them.
     static std::string hexUtf8(const QString& text) { return text.toUtf8().toHex().toUpper().toStdString(); }
-
-    DialogRecorder dialogs;
-    std::unique_ptr<ui::TForm> form;
-    std::unique_ptr<dbaccess::TDataSource> source;
-    ui::TDBGrid* grid = nullptr;
-    ui::TButton* button = nullptr;
-
-private:
-    ui::TDialogs* previousDialogs_ = nullptr;
 };
 
 // ---- values that need care, typed or pasted into a TEXT cell and saved ----

@@ -18,30 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "application.h"
-#include "datasource.h"
-#include "db_fixture.h"
-#include "dbgrid.h"
-#include "dialog_recorder.h"
-#include "form.h"
+#include "grid_fixture.h"
 
 using dbaccess::TDataSetState;
 
 namespace {
 
-class ServerValuesTest : public DbAccessTest {
+class ServerValuesTest : public GridOnServerTest {
 protected:
-    void SetUp() override {
-        DbAccessTest::SetUp();
-        previousDialogs_ = ui::setDialogs(&dialogs);
-    }
-    void TearDown() override {
-        form.reset();
-        source.reset();
-        ui::setDialogs(previousDialogs_);
-        DbAccessTest::TearDown();
-    }
-
     // Runs `setup` through the test's own utf8mb4 connection, then shows "select*from employee;"
     // in a grid with the focus in it, over a connection with the parameters `extra` on which
     // `session` (when given) ran before the query opened.
@@ -55,61 +39,9 @@ protected:
         connection->Open();
         if (session) connection->phys().execute(session);
         query->Open();
-        form = std::make_unique<ui::TForm>();
-        form->setClientSize(850, 314);
-        grid = new ui::TDBGrid(form.get());
-        grid->setBounds(8, 8, 650, 233);
-        source = std::make_unique<dbaccess::TDataSource>();
-        source->setDataSet(query.get());
-        grid->setDataSource(source.get());
-        grid->Loaded();
-        form->Show();
-        form->window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form->window()));
-        view()->setFocus();
-        QApplication::processEvents();
-    }
-
-    QTableView* view() const { return grid->view(); }
-    QAbstractItemModel* model() const { return view()->model(); }
-    QWidget* focused() const { return QApplication::focusWidget() ? QApplication::focusWidget() : view(); }
-    QLineEdit* editor() const {
-        for (QLineEdit* e : view()->findChildren<QLineEdit*>())
-            if (e->isVisible()) return e;
-        return nullptr;
-    }
-    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(focused(), key, mods); }
-    // One key event per character, as a keyboard sends it.
-    void type(const QString& text) {
-        for (qsizetype i = 0; i < text.size();) {
-            const qsizetype n = text[i].isHighSurrogate() ? 2 : 1;
-            QTest::sendKeyEvent(QTest::Click, focused(), Qt::Key_unknown, text.mid(i, n), Qt::NoModifier);
-            i += n;
-        }
-    }
-    QString title(int column) const { return model()->headerData(column, Qt::Horizontal).toString(); }
-    void goToColumn(const QString& name) {
-        press(Qt::Key_Home);
-        for (int i = 0; i < model()->columnCount() && title(view()->currentIndex().column()) != name; ++i)
-            press(Qt::Key_Right);
-        ASSERT_EQ(title(view()->currentIndex().column()), name);
-    }
-    QString cell(int row, int column) const { return model()->data(model()->index(row, column)).toString(); }
-    std::string onServer(const std::string& sql) { return server().scalar(db(), sql).value_or("NULL"); }
-    std::vector<std::string> errors() const {
-        std::vector<std::string> out;
-        for (const auto& c : dialogs.of(DialogRecorder::Kind::Error)) out.push_back(c.text.toStdString());
-        return out;
+        showGrid(QRect(8, 8, 650, 233), false);
     }
     static std::string hex(const QByteArray& bytes) { return bytes.toHex().toUpper().toStdString(); }
-
-    DialogRecorder dialogs;
-    std::unique_ptr<ui::TForm> form;
-    std::unique_ptr<dbaccess::TDataSource> source;
-    ui::TDBGrid* grid = nullptr;
-
-private:
-    ui::TDialogs* previousDialogs_ = nullptr;
 };
 
 // ---- one value of each kind in a table without a key ----
