@@ -214,9 +214,18 @@ private:
     long rows_;
 };
 
+// The benchmark's connection definition file, written once in main.
+std::string& connectionDefsPath() {
+    static std::string path;
+    return path;
+}
+
+// The program's components, owned by one root as by the form.
 class QuerySide {
 public:
     explicit QuerySide(const Mode& m) : rows_(rowsOf(m)) {
+        manager_->setConnectionDefFileName(connectionDefsPath());
+        manager_->Open();
         conn_.setLoginPrompt(false);
         conn_.Params().setText(std::string("ConnectionDef=") + m.name);
         q_.setConnection(&conn_);
@@ -277,8 +286,10 @@ private:
         conn_.Open();
     }
     long rows_;
-    dbaccess::TDbConnection conn_;
-    dbaccess::TDbQuery q_;
+    dbaccess::TComponent root_;  // the members below leave it as they go
+    dbaccess::TDbManager* manager_ = new dbaccess::TDbManager(&root_);
+    dbaccess::TDbConnection conn_{&root_};
+    dbaccess::TDbQuery q_{&root_};
 };
 
 // Runs a then b in even rounds, b then a in odd ones.
@@ -484,12 +495,9 @@ int main(int argc, char** argv) {
         bench::ensureTables(server());
         warmUp();
         defsPath = writeConnectionDefs();
+        connectionDefsPath() = defsPath;
         // The variable would replace the file name given here.
         unsetenv(dbaccess::TDbManager::kConnectionDefsVariable);
-        dbaccess::TDbManager manager;
-        manager.setConnectionDefFileName(defsPath);
-        manager.Open();
-        dbaccess::TDbPhysMySQLDriverLink link;
 
         registerBenchmarks();
         benchmark::RunSpecifiedBenchmarks();

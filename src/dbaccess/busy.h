@@ -1,6 +1,6 @@
 // The busy hook: data work (open, close, fetch, execute, save, delete, cancel, applying changes)
-// is bracketed by calls to it, so that the UI layer can show the wait cursor. Calls nest; the
-// hook is told of every start and end. Without a hook nothing is shown.
+// is bracketed by calls to the hook of the connection's manager, so that the UI layer can show the
+// wait cursor. Calls nest; the hook is told of every start and end. Without a hook nothing is shown.
 #pragma once
 
 #include <functional>
@@ -14,9 +14,5 @@ struct TDbBusyHook {
     std::function<void(TDbWaitCursor, TDbBusyWork)> begin;
     std::function<void(TDbBusyWork)> end;
 };
-
-void setDbBusyHook(TDbBusyHook hook);
-void dbBusyBegin(TDbWaitCursor cursor, TDbBusyWork work);
-void dbBusyEnd(TDbBusyWork work);
 
 }  // namespace dbaccess

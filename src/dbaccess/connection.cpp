@@ -11,9 +11,13 @@
 
 namespace dbaccess {
 
-TDbConnection::TDbConnection(TComponent* owner) : TComponent(owner), manager_(&TDbManager::Of(owner)) {
-    manager_->FreeNotification(this);
-    options_.setParent(&manager_->Options());
+TDbConnection::TDbConnection(TComponent* owner) : TComponent(owner), manager_(TDbManager::Of(owner)) {
+    if (manager_) {
+        manager_->FreeNotification(this);
+        options_.setParent(&manager_->Options());
+    } else {
+        useOwnManager();
+    }
 }
 
 TDbConnection::~TDbConnection() {
@@ -21,14 +25,15 @@ TDbConnection::~TDbConnection() {
     phys_.reset();
 }
 
-TDbManager& TDbConnection::Manager() const { return manager_ ? *manager_ : TDbManager::Instance(); }
+void TDbConnection::useOwnManager() {
+    if (!ownManager_) ownManager_ = std::make_unique<TDbManager>();
+    manager_ = ownManager_.get();
+    options_.setParent(&manager_->Options());
+}
 
 void TDbConnection::Notification(TComponent* component, TOperation operation) {
     TComponent::Notification(component, operation);
-    if (operation == TOperation::opRemove && component == manager_) {
-        manager_ = nullptr;
-        options_.setParent(&TDbManager::Instance().Options());
-    }
+    if (operation == TOperation::opRemove && component == manager_) useOwnManager();
 }
 
 void TDbConnection::registerDataSet(TDbDataSet* ds) {

@@ -36,7 +36,9 @@ public:
     const TStrings& Params() const { return params_; }
     bool LoginPrompt() const { return loginPrompt_; }
     void setLoginPrompt(bool v) { loginPrompt_ = v; }
-    TDbManager& Manager() const;
+    // The manager beside the connection (its owner's), or, when there is none, a default one of
+    // the connection's own: stored default files, no driver links.
+    TDbManager& Manager() const { return *manager_; }
 
     // True while the link to the server is up, and while a lost link is being recovered.
     bool Connected() const { return phys_ != nullptr; }
@@ -106,7 +108,10 @@ private:
     bool streamedConnected_ = false;
     bool offlined_ = false;
     bool recovering_ = false;
+    void useOwnManager();
+
     TDbManager* manager_ = nullptr;
+    std::unique_ptr<TDbManager> ownManager_;
     TDbOptionSet options_;
     TDbDefinition actualDef_;
     std::unique_ptr<TDbPhysMySQLConnection> phys_;

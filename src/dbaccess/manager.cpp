@@ -7,33 +7,15 @@
 
 namespace dbaccess {
 
-namespace {
-TDbManager*& applicationManager() {
-    static TDbManager* m = nullptr;
-    return m;
-}
+TDbManager::TDbManager(TComponent* owner) : TComponent(owner) {}
 
-}  // namespace
+TDbManager::~TDbManager() = default;
 
-TDbManager::TDbManager(TComponent* owner) : TComponent(owner) {
-    if (!applicationManager()) applicationManager() = this;
-}
-
-TDbManager::~TDbManager() {
-    if (applicationManager() == this) applicationManager() = nullptr;
-}
-
-TDbManager& TDbManager::Instance() {
-    if (TDbManager* m = applicationManager()) return *m;
-    static TDbManager fallback;
-    return fallback;
-}
-
-TDbManager& TDbManager::Of(const TComponent* owner) {
+TDbManager* TDbManager::Of(const TComponent* owner) {
     if (owner)
         for (TComponent* c : owner->Components())
-            if (auto* m = dynamic_cast<TDbManager*>(c)) return *m;
-    return Instance();
+            if (auto* m = dynamic_cast<TDbManager*>(c)) return m;
+    return nullptr;
 }
 
 std::string TDbManager::ActualConnectionDefFileName() const {

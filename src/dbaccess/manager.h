@@ -1,7 +1,8 @@
 // TDbManager: the application's data-access manager. It knows the two definition files (read
-// once, at their first look-up), stands at the top of the option inheritance, and is the manager
-// every connection registers with: the manager among the connection's siblings (the components of its
-// owner, as on a form), or, for a connection that has none, the first manager created.
+// once, at their first look-up), stands at the top of the option inheritance, holds the busy hook
+// of the data work done through it, and is the manager every connection registers with: the
+// manager among the connection's siblings (the components of its owner, as on a form). Nothing of
+// it is process-wide: a connection with no manager beside it works with a default one of its own.
 #pragma once
 
 #include <optional>
@@ -26,10 +27,8 @@ public:
     explicit TDbManager(TComponent* owner = nullptr);
     ~TDbManager() override;
 
-    // The application's manager; a default one when none was created.
-    static TDbManager& Instance();
-    // The manager a component of `owner` works with: one that `owner` owns too, else Instance().
-    static TDbManager& Of(const TComponent* owner);
+    // The manager a component of `owner` works with: the one `owner` owns too; nullptr if none.
+    static TDbManager* Of(const TComponent* owner);
 
     const std::string& ConnectionDefFileName() const { return connectionDefFileName_; }
     void setConnectionDefFileName(std::string name) { connectionDefFileName_ = std::move(name); }
@@ -52,6 +51,9 @@ public:
     void setWaitCursor(TDbWaitCursor c) { waitCursor_ = c; }
     bool SilentMode() const { return silentMode_; }
     void setSilentMode(bool v) { silentMode_ = v; }
+    // Told of the data work of every data set whose connection works with this manager.
+    const TDbBusyHook& BusyHook() const { return busyHook_; }
+    void setBusyHook(TDbBusyHook hook) { busyHook_ = std::move(hook); }
 
     TDbOptionSet& Options() { return options_; }
     const TDbOptionSet& Options() const { return options_; }
@@ -76,6 +78,7 @@ private:
     bool streamedActive_ = false;
     TDbWaitCursor waitCursor_ = TDbWaitCursor::gcrSQLWait;
     bool silentMode_ = false;
+    TDbBusyHook busyHook_;
     TDbOptionSet options_;
     std::optional<TDbDefinitionFile> connectionDefs_;
     std::optional<TDbDefinitionFile> driverDefs_;

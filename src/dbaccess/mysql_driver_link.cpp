@@ -1,7 +1,5 @@
 #include "mysql_driver_link.h"
 
-#include <algorithm>
-#include <vector>
 
 #include "ascii_text.h"
 #include "env_override.h"
@@ -9,19 +7,7 @@
 
 namespace dbaccess {
 
-namespace {
-std::vector<TDbPhysMySQLDriverLink*>& links() {
-    static std::vector<TDbPhysMySQLDriverLink*> all;
-    return all;
-}
-}  // namespace
-
-TDbPhysMySQLDriverLink::TDbPhysMySQLDriverLink(TComponent* owner) : TComponent(owner) { links().push_back(this); }
-
-TDbPhysMySQLDriverLink::~TDbPhysMySQLDriverLink() {
-    auto& all = links();
-    all.erase(std::remove(all.begin(), all.end(), this), all.end());
-}
+TDbPhysMySQLDriverLink::TDbPhysMySQLDriverLink(TComponent* owner) : TComponent(owner) {}
 
 std::string TDbPhysMySQLDriverLink::DefaultVendorLib() { return fromEnvironment(kVendorLibVariable, kDefaultVendorLib); }
 
@@ -31,17 +17,12 @@ std::string TDbPhysMySQLDriverLink::EffectiveVendorLib() const {
 }
 
 TDbPhysMySQLDriverLink* TDbPhysMySQLDriverLink::find(std::string_view driverId, const TComponent* owner) {
-    const auto& all = links();
-    const auto last = [&](auto&& mine) -> TDbPhysMySQLDriverLink* {
-        for (auto it = all.rbegin(); it != all.rend(); ++it)
-            if (mine(**it) && sameText((*it)->ServedDriverID(), driverId)) return *it;
-        return nullptr;
-    };
-    if (!owner) return last([](const TDbPhysMySQLDriverLink&) { return true; });
-    // A link of another owner (another form) is that one's own business.
-    if (TDbPhysMySQLDriverLink* own = last([&](const TDbPhysMySQLDriverLink& l) { return l.Owner() == owner; }))
-        return own;
-    return last([](const TDbPhysMySQLDriverLink& l) { return l.Owner() == nullptr; });
+    if (!owner) return nullptr;
+    const auto& all = owner->Components();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (auto* link = dynamic_cast<TDbPhysMySQLDriverLink*>(*it); link && sameText(link->ServedDriverID(), driverId))
+            return link;
+    return nullptr;
 }
 
 std::string resolveMySQLVendorLib(std::string_view driverId, const TDbDefinition* driverDef,

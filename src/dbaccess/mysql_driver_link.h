@@ -18,7 +18,6 @@ public:
     static constexpr const char* kVendorLibVariable = "DBACCESS_MYSQL_VENDORLIB";
 
     explicit TDbPhysMySQLDriverLink(TComponent* owner = nullptr);
-    ~TDbPhysMySQLDriverLink() override;
 
     const std::string& VendorLib() const { return vendorLib_; }
     void setVendorLib(std::string path) { vendorLib_ = std::move(path); }
@@ -34,10 +33,10 @@ public:
     // The same for a driver ID "MySQL" that no link serves: the override, or the stored default.
     static std::string DefaultVendorLib();
 
-    // The link that serves `driverId` (case ignored), the one created last: of those `owner` owns,
-    // else of those no component owns, never one of another owner; of all when there is no owner.
-    // nullptr if none.
-    static TDbPhysMySQLDriverLink* find(std::string_view driverId, const TComponent* owner = nullptr);
+    // The link among the components of `owner` (the connection's siblings) that serves `driverId`
+    // (case ignored), the one created last; nullptr if none. There is no process-wide list: a
+    // link of another owner (another form) is that one's own business.
+    static TDbPhysMySQLDriverLink* find(std::string_view driverId, const TComponent* owner);
 
 private:
     std::string vendorLib_ = kDefaultVendorLib;
@@ -46,9 +45,9 @@ private:
 };
 
 // The client library for `driverId`: a link that serves it, the stored default for "MySQL", or
-// the driver definition `driverDef` (from `driverDefFile`) based on "MySQL"; 300 otherwise. Links
-// that `owner` owns (the connection's siblings on a form) come first.
+// the driver definition `driverDef` (from `driverDefFile`) based on "MySQL"; 300 otherwise. The
+// links looked at are those `owner` owns (the connection's siblings on a form).
 std::string resolveMySQLVendorLib(std::string_view driverId, const TDbDefinition* driverDef,
-                                  const std::string& driverDefFile, const TComponent* owner = nullptr);
+                                  const std::string& driverDefFile, const TComponent* owner);
 
 }  // namespace dbaccess

@@ -9,7 +9,7 @@
 namespace dbaccess {
 
 TDbDataSet::TDbDataSet(TComponent* owner) : TDataSet(owner) {
-    options_.setParent(&TDbManager::Of(owner).Options());
+    if (TDbManager* m = TDbManager::Of(owner)) options_.setParent(&m->Options());
 }
 
 TDbDataSet::~TDbDataSet() {
@@ -27,7 +27,10 @@ void TDbDataSet::setConnection(TDbConnection* connection) {
         FreeNotification(connection_);
         options_.setParent(&connection_->Options());
     } else {
-        options_.setParent(&TDbManager::Instance().Options());
+        // Without a connection the options come from the manager beside the data set, else they
+        // are the defaults.
+        TDbManager* m = TDbManager::Of(Owner());
+        options_.setParent(m ? &m->Options() : nullptr);
     }
 }
 
@@ -41,19 +44,28 @@ TDbConnection& TDbDataSet::checkConnection() {
     return *connection_;
 }
 
+// Without a connection there is no work to show, and no manager to tell of it.
 bool TDbDataSet::silent() const {
-    const TDbManager& m = connection_ ? connection_->Manager() : TDbManager::Instance();
-    return m.SilentMode() || options_.ResourceOptions.SilentMode();
+    return !connection_ || connection_->Manager().SilentMode() || options_.ResourceOptions.SilentMode();
 }
 
+// Each end goes to the hook its begin went to, even if the connection or the silent mode changed
+// during the work.
 void TDbDataSet::BusyBegin(TDbBusyWork work) {
-    if (silent()) return;
-    const TDbManager& m = connection_ ? connection_->Manager() : TDbManager::Instance();
-    dbBusyBegin(m.WaitCursor(), work);
+    if (silent()) {
+        busyEnds_.emplace_back();
+        return;
+    }
+    const TDbManager& m = connection_->Manager();
+    busyEnds_.push_back(m.BusyHook().end);
+    if (m.BusyHook().begin) m.BusyHook().begin(m.WaitCursor(), work);
 }
 
 void TDbDataSet::BusyEnd(TDbBusyWork work) {
-    if (!silent()) dbBusyEnd(work);
+    if (busyEnds_.empty()) return;
+    const auto end = std::move(busyEnds_.back());
+    busyEnds_.pop_back();
+    if (end) end(work);
 }
 
 bool TDbDataSet::chooseUseResult() {

@@ -4,8 +4,10 @@
 // and ExecSQL.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "connection.h"
 #include "dataset.h"
@@ -81,6 +83,8 @@ private:
     uint64_t rowsAffected_ = 0;
     // The auto-increment value the server gave the last inserted row (0: none).
     uint64_t lastInsertId_ = 0;
+    // The hook end each unfinished piece of busy work goes to (empty where none was told).
+    std::vector<std::function<void(TDbBusyWork)>> busyEnds_;
 };
 
 class TDbQuery : public TDbDataSet {

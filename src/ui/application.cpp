@@ -39,12 +39,21 @@ void TApplication::Initialize() {
     QIcon icon(QStringLiteral(":/MAINICON"));
     if (!icon.isNull()) QApplication::setWindowIcon(icon);
     installDbAccessLogging();
-    // The old one goes first: going, it takes its busy hook with it.
     impl_->waitCursor.reset();
     impl_->waitCursor = std::make_unique<TWaitCursor>();
 }
 
 TWaitCursor* TApplication::WaitCursor() const { return impl_->waitCursor.get(); }
+
+// The wait cursor is looked up at each call: a second Initialize replaces it under the hook.
+dbaccess::TDbBusyHook TApplication::BusyHook() {
+    return {[this](dbaccess::TDbWaitCursor cursor, dbaccess::TDbBusyWork) {
+                if (cursor != dbaccess::TDbWaitCursor::gcrNone && WaitCursor()) WaitCursor()->begin();
+            },
+            [this](dbaccess::TDbBusyWork) {
+                if (WaitCursor()) WaitCursor()->end();
+            }};
+}
 
 QString TApplication::Title() const { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
 

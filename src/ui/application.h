@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include "busy.h"
+
 namespace ui {
 
 class TDialogs;
@@ -64,6 +66,9 @@ public:
     // What the application owns for its windows: the wait cursor (from Initialize on) and the
     // dialogs installed in place of the message boxes (the tests' recorder), if any.
     TWaitCursor* WaitCursor() const;
+    // The busy hook a form hands its data-access managers, so that their data work shows the wait
+    // cursor.
+    dbaccess::TDbBusyHook BusyHook();
     TDialogs* InstalledDialogs() const { return installedDialogs_; }
     void setInstalledDialogs(TDialogs* d) { installedDialogs_ = d; }
 

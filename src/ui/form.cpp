@@ -12,6 +12,7 @@
 #include "dbgrid.h"
 #include "dialogs.h"
 #include "guard.h"
+#include "manager.h"
 
 namespace ui {
 
@@ -92,11 +93,16 @@ void TForm::DoCreate() {
 void TForm::Loaded() {
     window_->setObjectName(QString::fromStdString(Name()));
     std::vector<TControl*> controls;
-    for (TComponent* c : Components())
+    for (TComponent* c : Components()) {
+        // The window is told before its data-access components come up, so their first work
+        // already shows the wait cursor.
+        if (auto* manager = dynamic_cast<dbaccess::TDbManager*>(c); manager && Application)
+            manager->setBusyHook(Application->BusyHook());
         if (auto* control = dynamic_cast<TControl*>(c)) {
             control->widget()->setObjectName(QString::fromStdString(control->Name()));
             if (control->TabOrder() >= 0) controls.push_back(control);
         }
+    }
     std::stable_sort(controls.begin(), controls.end(),
                      [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
     for (size_t i = 1; i < controls.size(); ++i) QWidget::setTabOrder(controls[i - 1]->widget(), controls[i]->widget());

@@ -48,7 +48,8 @@ public:
     TNotifyEvent OnCreate;
     void DoCreate();
 
-    // After the definition is read: the tab order of the controls follows their TabOrder.
+    // After the definition is read: the tab order of the controls follows their TabOrder, and the
+    // data-access managers among the components get the application's busy hook.
     void Loaded() override;
     // The first control in tab order gets the focus when the window is first activated.
     void Show();

@@ -4,22 +4,15 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "busy.h"
-
 namespace ui {
 
 TWaitCursor::TWaitCursor() {
     restoreTimer_.setSingleShot(true);
     restoreTimer_.setInterval(50);
     QObject::connect(&restoreTimer_, &QTimer::timeout, [this] { restore(); });
-    dbaccess::setDbBusyHook({[this](dbaccess::TDbWaitCursor cursor, dbaccess::TDbBusyWork) {
-                                 if (cursor != dbaccess::TDbWaitCursor::gcrNone) begin();
-                             },
-                             [this](dbaccess::TDbBusyWork) { end(); }});
 }
 
 TWaitCursor::~TWaitCursor() {
-    dbaccess::setDbBusyHook({});
     restoreTimer_.stop();
     restore();
 }

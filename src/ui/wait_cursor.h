@@ -10,10 +10,14 @@ namespace ui {
 
 class TWaitCursor {
 public:
-    TWaitCursor();  // installs itself as the data-access layer's busy hook
+    TWaitCursor();
     ~TWaitCursor();
 
     static QCursor SqlWaitCursor();
+
+    // Data work starts and ends; calls nest (the application's busy hook calls these).
+    void begin();
+    void end();
 
     // While a box is open the normal pointer shows, even inside data work: the user must see
     // that the box waits for them, not the server.
@@ -21,8 +25,6 @@ public:
     void boxClosed();
 
 private:
-    void begin();
-    void end();
     void restore();
 
     void show();

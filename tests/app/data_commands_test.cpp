@@ -34,6 +34,20 @@ protected:
     std::string onServer(const std::string& sql) { return server().scalar(db(), sql).value_or("NULL"); }
 };
 
+// The window's data work shows the SQL-wait cursor, from the first rows at start-up on, and the
+// normal pointer comes back by the timer.
+TEST_F(DataCommandsTest, DataWorkShowsTheWaitCursor) {
+    server().createEmployeeTable(db(), 120);
+    ASSERT_EQ(createWindow(), 0);
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    QTest::qWait(150);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    Form1->OpenClick(Form1->Open);
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    QTest::qWait(150);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 // Open runs the query again from its first row, dropping an unsaved change without a word; the first
 // press replaces the stored text, later presses keep it.
 TEST_F(DataCommandsTest, OpenReadsTheTableAgainFromItsFirstRow) {

@@ -30,12 +30,13 @@ protected:
         proxy.reset();
         ServerTest::TearDown();
     }
-    // In the program's order of destruction; the manager last, so a new one is the application's.
+    // In the program's order of destruction, the manager last.
     void destroyComponents() {
         query.reset();
         link.reset();
         connection.reset();
         manager.reset();
+        root.reset();
     }
 
     // The parameters that reach the test's database.
@@ -44,21 +45,23 @@ protected:
         writeFile(defsPath, connectionDefinitionIni(params));
     }
 
-    // The components as the program configures them; nothing is connected yet.
+    // The components as the program configures them, owned by one root as by the form, so that
+    // the connection works with this manager and link; nothing is connected yet.
     void makeComponents() {
         destroyComponents();
-        manager = std::make_unique<dbaccess::TDbManager>();
+        root = std::make_unique<dbaccess::TComponent>();
+        manager = std::make_unique<dbaccess::TDbManager>(root.get());
         manager->setConnectionDefFileName(defsPath);
         manager->setDriverDefFileName(driversPath);
         manager->FormatOptions().setMapRules({});
         manager->Open();
-        connection = std::make_unique<dbaccess::TDbConnection>();
+        connection = std::make_unique<dbaccess::TDbConnection>(root.get());
         connection->setName("DbConnection1");
         connection->Params().setText("ConnectionDef=MySQL_Connection");
         connection->setLoginPrompt(false);
         connection->ResourceOptions().setPersistent(false);
-        link = std::make_unique<dbaccess::TDbPhysMySQLDriverLink>();
-        query = std::make_unique<dbaccess::TDbQuery>();
+        link = std::make_unique<dbaccess::TDbPhysMySQLDriverLink>(root.get());
+        query = std::make_unique<dbaccess::TDbQuery>(root.get());
         query->setName("DbQuery1");
         query->setConnection(connection.get());
         query->SQL().setText("select*from employee;");
@@ -90,6 +93,8 @@ protected:
 
     std::string defsPath, driversPath;
     std::unique_ptr<FaultProxy> proxy;
+    // Owns nothing once the components below are gone; they leave it as they go.
+    std::unique_ptr<dbaccess::TComponent> root;
     std::unique_ptr<dbaccess::TDbManager> manager;
     std::unique_ptr<dbaccess::TDbConnection> connection;
     std::unique_ptr<dbaccess::TDbPhysMySQLDriverLink> link;

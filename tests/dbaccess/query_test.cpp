@@ -211,16 +211,20 @@ TEST_F(QueryTest, ChangeErrors) {
 
 TEST_F(QueryTest, BusyHookBracketsDataWork) {
     std::vector<std::pair<bool, TDbBusyWork>> calls;
-    setDbBusyHook({[&](TDbWaitCursor c, TDbBusyWork w) {
-                       EXPECT_EQ(c, TDbWaitCursor::gcrSQLWait);
-                       calls.push_back({true, w});
-                   },
-                   [&](TDbBusyWork w) { calls.push_back({false, w}); }});
-    openEmployee(120);
+    server().createEmployeeTable(db(), 120);
+    writeDefs(goodParams());
+    makeComponents();
+    manager->setBusyHook({[&](TDbWaitCursor c, TDbBusyWork w) {
+                              EXPECT_EQ(c, TDbWaitCursor::gcrSQLWait);
+                              calls.push_back({true, w});
+                          },
+                          [&](TDbBusyWork w) { calls.push_back({false, w}); }});
+    connection->Open();
+    query->Open();
     query->Next();
     query->Last();
     query->Close();
-    setDbBusyHook({});
+    manager->setBusyHook({});
     auto has = [&](bool begin, TDbBusyWork w) { return std::count(calls.begin(), calls.end(), std::make_pair(begin, w)); };
     EXPECT_EQ(has(true, TDbBusyWork::Open), 1);
     EXPECT_EQ(has(true, TDbBusyWork::Fetch), 2);  // the first rowset, then one bracket for all that Last reads

@@ -333,3 +333,15 @@ TEST_F(StartupTest, EachRootUsesItsOwnManagerAndDriverLink) {
     EXPECT_EQ(msg.rfind("[DbAccess][Phys][MySQL]-314. Cannot load vendor library [/nonexistent/libmariadb.so.3]", 0), 0u)
         << msg;
 }
+
+// A connection with nothing beside it shares nothing: not a manager or a link made elsewhere.
+TEST_F(StartupTest, AConnectionWithoutOwnerSharesNothing) {
+    TDbManager elsewhere;
+    elsewhere.setConnectionDefFileName(defsPath);
+    TDbPhysMySQLDriverLink brokenLink;
+    brokenLink.setVendorLib("/nonexistent/libmariadb.so.3");
+    TDbConnection connection;
+    EXPECT_NE(&connection.Manager(), &elsewhere);
+    EXPECT_EQ(connection.Manager().ConnectionDefFileName(), TDbManager::kDefaultConnectionDefFile);
+    EXPECT_EQ(resolveMySQLVendorLib("MySQL", nullptr, "", connection.Owner()), TDbPhysMySQLDriverLink::DefaultVendorLib());
+}

@@ -156,23 +156,24 @@ TEST(Buttons, ClickThroughTheGuardAndTakeEnterAndSpace) {
 
 TEST(WaitCursor, ShowsDuringDataWorkAndComesBackByATimer) {
     ASSERT_EQ(QApplication::overrideCursor(), nullptr);
-    dbaccess::dbBusyBegin(dbaccess::TDbWaitCursor::gcrSQLWait, dbaccess::TDbBusyWork::Open);
-    dbaccess::dbBusyBegin(dbaccess::TDbWaitCursor::gcrSQLWait, dbaccess::TDbBusyWork::Fetch);
+    const dbaccess::TDbBusyHook busy = ui::Application->BusyHook();
+    busy.begin(dbaccess::TDbWaitCursor::gcrSQLWait, dbaccess::TDbBusyWork::Open);
+    busy.begin(dbaccess::TDbWaitCursor::gcrSQLWait, dbaccess::TDbBusyWork::Fetch);
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
-    dbaccess::dbBusyEnd(dbaccess::TDbBusyWork::Fetch);
-    dbaccess::dbBusyEnd(dbaccess::TDbBusyWork::Open);
+    busy.end(dbaccess::TDbBusyWork::Fetch);
+    busy.end(dbaccess::TDbBusyWork::Open);
     EXPECT_NE(QApplication::overrideCursor(), nullptr);  // not before the timer
     QTest::qWait(150);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-// Initialising again keeps the wait cursor working: the old one, going, must not take the new
-// one's busy hook with it.
+// Initialising again keeps the wait cursor working, also for a busy hook handed out before.
 TEST(WaitCursor, StillShowsAfterASecondInitialize) {
+    const dbaccess::TDbBusyHook busy = ui::Application->BusyHook();
     ui::Application->Initialize();
-    dbaccess::dbBusyBegin(dbaccess::TDbWaitCursor::gcrSQLWait, dbaccess::TDbBusyWork::Open);
+    busy.begin(dbaccess::TDbWaitCursor::gcrSQLWait, dbaccess::TDbBusyWork::Open);
     EXPECT_NE(QApplication::overrideCursor(), nullptr);
-    dbaccess::dbBusyEnd(dbaccess::TDbBusyWork::Open);
+    busy.end(dbaccess::TDbBusyWork::Open);
     QTest::qWait(150);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -182,10 +183,11 @@ TEST(WaitCursor, StillShowsAfterASecondInitialize) {
 TEST(WaitCursor, GivesWayToTheNormalPointerWhileABoxIsOpen) {
     DialogRecorder dialogs;
     ui::TDialogs* previous = ui::setDialogs(&dialogs);
-    dbaccess::dbBusyBegin(dbaccess::TDbWaitCursor::gcrSQLWait, dbaccess::TDbBusyWork::Save);
+    const dbaccess::TDbBusyHook busy = ui::Application->BusyHook();
+    busy.begin(dbaccess::TDbWaitCursor::gcrSQLWait, dbaccess::TDbBusyWork::Save);
     ui::ShowMessage("Connection Lost, now is OfflineMode");
     EXPECT_NE(QApplication::overrideCursor(), nullptr);
-    dbaccess::dbBusyEnd(dbaccess::TDbBusyWork::Save);
+    busy.end(dbaccess::TDbBusyWork::Save);
     ui::setDialogs(previous);
     ASSERT_EQ(dialogs.calls.size(), 1u);
     EXPECT_FALSE(dialogs.calls[0].waitPointer);
