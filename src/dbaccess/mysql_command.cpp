@@ -82,14 +82,13 @@ void TDbPhysMySQLCommand::attach(TDbPhysMySQLConnection& connection) {
     if (&connection == connection_) return;
     detach();
     connection_ = &connection;
-    connection_->commands_.push_back(this);
+    connection_->addCommand(this);
 }
 
 void TDbPhysMySQLCommand::detach() {
     release();
     if (!connection_) return;
-    auto& all = connection_->commands_;
-    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    connection_->removeCommand(this);
     connection_ = nullptr;
 }
 

@@ -38,13 +38,12 @@ public:
     std::function<void()> OnDrainRequest;
     // Moves the command to another link (after a reconnect); the old result is given up.
     void attach(TDbPhysMySQLConnection& connection);
+    // Gives up the result and the link (the link is going).
+    void detach();
 
 private:
-    friend class TDbPhysMySQLConnection;
     void describe(bool withMeta);
     void readAhead();
-
-    void detach();
 
     TDbPhysMySQLConnection* connection_;  // nullptr once its link is gone
     MYSQL_RES* result_ = nullptr;  // a Use-mode result still being read

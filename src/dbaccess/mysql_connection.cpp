@@ -72,6 +72,10 @@ TDbPhysMySQLConnection::~TDbPhysMySQLConnection() {
     for (TDbPhysMySQLCommand* c : std::vector<TDbPhysMySQLCommand*>(commands_)) c->detach();
 }
 
+void TDbPhysMySQLConnection::removeCommand(TDbPhysMySQLCommand* command) {
+    commands_.erase(std::remove(commands_.begin(), commands_.end(), command), commands_.end());
+}
+
 void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     close();
     def_ = def;

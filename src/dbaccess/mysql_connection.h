@@ -70,10 +70,12 @@ public:
     // Opens the link again if an abandoned result took it.
     void ensureLink();
 
+    // The commands on this link (a command adds and removes itself): their results are freed
+    // before the link goes, and they are told when it is gone, so that none is left pointing at it.
+    void addCommand(TDbPhysMySQLCommand* command) { commands_.push_back(command); }
+    void removeCommand(TDbPhysMySQLCommand* command);
+
 private:
-    friend class TDbPhysMySQLCommand;
-    // The commands on this link: their results are freed before the link goes, and they are
-    // told when it is gone, so that none is left pointing at it.
     std::vector<TDbPhysMySQLCommand*> commands_;
 
     void watchLiveness(MYSQL* m) const;
