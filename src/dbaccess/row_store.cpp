@@ -119,7 +119,7 @@ size_t TRowStore::reveal(ReadAhead& ahead, size_t max) {
     while (added < max) {
         if (ahead.partLeft_ > 0 && ahead.partStore_ == this && ahead.partGeneration_ == generation_) {
             const size_t n = std::min(ahead.partLeft_, max - added);
-            for (size_t i = 0; i < n; ++i) records_.push_back(ahead.partNext_ + i);
+            records_.appendRun(ahead.partNext_, n);
             ahead.partNext_ += n;
             ahead.partLeft_ -= n;
             added += n;
@@ -142,6 +142,42 @@ size_t TRowStore::reveal(ReadAhead& ahead, size_t max) {
     return added;
 }
 
+// ---- the record order ----
+
+void TRowStore::RecordList::reserve(size_t n) {
+    if (n <= capacity_) return;
+    if (n > SIZE_MAX / sizeof(RowId)) throw std::length_error("too many records");
+    auto* grown = static_cast<RowId*>(std::realloc(ids_, n * sizeof(RowId)));
+    if (!grown) throw std::bad_alloc();
+    ids_ = grown;
+    capacity_ = n;
+}
+
+void TRowStore::RecordList::appendRun(RowId first, size_t n) {
+    if (size_ + n > capacity_) reserve(std::max({size_ + n, capacity_ * 2, size_t(64)}));
+    RowId* out = ids_ + size_;
+    for (size_t i = 0; i < n; ++i) out[i] = first + i;
+    size_ += n;
+}
+
+void TRowStore::RecordList::insert(size_t position, RowId id) {
+    if (size_ == capacity_) reserve(std::max(capacity_ * 2, size_t(64)));
+    std::memmove(ids_ + position + 1, ids_ + position, (size_ - position) * sizeof(RowId));
+    ids_[position] = id;
+    ++size_;
+}
+
+void TRowStore::RecordList::erase(size_t position) {
+    std::memmove(ids_ + position, ids_ + position + 1, (size_ - position - 1) * sizeof(RowId));
+    --size_;
+}
+
+void TRowStore::RecordList::release() {
+    std::free(ids_);
+    ids_ = nullptr;
+    size_ = capacity_ = 0;
+}
+
 // ---- the store ----
 
 void TRowStore::reset(size_t columnCount) {
@@ -149,8 +185,7 @@ void TRowStore::reset(size_t columnCount) {
     ++generation_;
     rowsets_.clear();
     rowsets_.shrink_to_fit();
-    records_.clear();
-    records_.shrink_to_fit();
+    records_.release();
     builder_.reset(columnCount);
 }
 
@@ -164,7 +199,7 @@ void TRowStore::append(Rowset&& rowset) {
     const size_t rows = rowset.rows();
     if (rows == 0) return;
     const RowId first = adopt(std::move(rowset));
-    for (size_t i = 0; i < rows; ++i) records_.push_back(first + i);
+    records_.appendRun(first, rows);
 }
 
 std::string_view TRowStore::cellOf(RowId id, size_t column) const {
@@ -216,11 +251,9 @@ void TRowStore::setRecord(size_t position, const TRowValues& values) {
     records_[position] = adopt(std::move(row));
 }
 
-void TRowStore::insertRecord(size_t position, RowId id) {
-    records_.insert(records_.begin() + std::ptrdiff_t(std::min(position, records_.size())), id);
-}
+void TRowStore::insertRecord(size_t position, RowId id) { records_.insert(std::min(position, records_.size()), id); }
 
-void TRowStore::eraseRecord(size_t position) { records_.erase(records_.begin() + std::ptrdiff_t(position)); }
+void TRowStore::eraseRecord(size_t position) { records_.erase(position); }
 
 size_t TRowStore::bytesHeld() const {
     size_t total = rowsets_.capacity() * sizeof(Rowset) + records_.capacity() * sizeof(RowId);

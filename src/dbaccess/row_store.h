@@ -197,11 +197,38 @@ private:
     std::string_view cellOf(RowId id, size_t column) const;
     bool isNullOf(RowId id, size_t column) const;
 
+    // The record order. It grows by realloc, which moves a large block by remapping its pages:
+    // growing to a million ids neither copies the ids read so far nor holds two copies at once.
+    class RecordList {
+    public:
+        RecordList() = default;
+        ~RecordList() { std::free(ids_); }
+        RecordList(const RecordList&) = delete;
+        RecordList& operator=(const RecordList&) = delete;
+
+        size_t size() const { return size_; }
+        size_t capacity() const { return capacity_; }
+        RowId& operator[](size_t i) { return ids_[i]; }
+        RowId operator[](size_t i) const { return ids_[i]; }
+        void reserve(size_t n);
+        // Appends the ids first, first + 1, ... of `n` rows of one rowset.
+        void appendRun(RowId first, size_t n);
+        void insert(size_t position, RowId id);
+        void erase(size_t position);
+        // Empty, with its memory given back.
+        void release();
+
+    private:
+        RowId* ids_ = nullptr;
+        size_t size_ = 0;
+        size_t capacity_ = 0;
+    };
+
     size_t columns_ = 0;
     // Counts resets, so that a rowset half revealed into an earlier generation is not taken for one of now.
     uint64_t generation_ = 0;
     std::vector<Rowset> rowsets_;
-    std::vector<RowId> records_;
+    RecordList records_;
     RowsetBuilder builder_;
 };
 
