@@ -5,9 +5,12 @@
 // unread, the time to the first rows in Use mode on a small and the large table, and opening the
 // large table in Store mode with the default definition (no Compress line) and with Compress=False.
 // The raw loop reads every byte of every cell, as TDbQuery copies every byte. Memory is the peak of
-// the process's resident size above where it stood before the open, per row.
+// the process's resident size above where it stood before the open, per row. Each round also
+// times the kernel handing out as much fresh memory as TDbQuery held, which gives the least CPU
+// ratio any program that holds the rows can reach against the library alone, which holds none.
 // Run it through scripts/bench.sh, which starts a throwaway server and builds this program.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -99,6 +102,8 @@ Run medianOf(int times, Side&& side) {
 struct Pairs {
     std::vector<Run> raw;
     std::vector<Run> query;
+    // CPU seconds the kernel took to hand out as many fresh bytes as the query's rows held.
+    std::vector<double> freshMemoryCpu;
     std::vector<double> wall(bool rawSide) const {
         std::vector<double> v;
         for (const Run& r : rawSide ? raw : query) v.push_back(r.wall);
@@ -292,6 +297,22 @@ private:
     dbaccess::TDbQuery q_{&root_};
 };
 
+// What holding the rows costs before a byte is copied: the CPU of faulting in `bytes` of fresh
+// memory, a page at a time, as a growing store does. The client library alone holds no rows.
+double freshMemoryCpu(size_t bytes) {
+    if (bytes == 0) return 0;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    Stopwatch w;
+    w.start();
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::runtime_error("cannot map the fresh memory probe");
+    auto* bytesAt = static_cast<volatile char*>(p);
+    for (size_t i = 0; i < bytes; i += page) bytesAt[i] = 1;
+    w.stop();
+    munmap(p, bytes);
+    return w.cpu();
+}
+
 // Runs a then b in even rounds, b then a in odd ones.
 template <class A, class B>
 void alternate(int round, A&& a, B&& b) {
@@ -317,6 +338,7 @@ void fetchAllRounds(benchmark::State& state, const Mode& mode) {
             alternate(round++, [&] { r = raw.fetchAll(); }, [&] { q = query.fetchAll(); });
             pairs.raw.push_back(r);
             pairs.query.push_back(q);
+            pairs.freshMemoryCpu.push_back(freshMemoryCpu(size_t(q.heldPerRow * double(rowsOf(mode)))));
             state.SetIterationTime(q.wall);
         }
         state.counters["ratio"] = bench::medianRatio(pairs.wall(false), pairs.wall(true));
@@ -412,6 +434,15 @@ bool printGoals() {
         t.note("fetch all " + n + ":   raw wall", figure(ran, bench::median(p.wall(true)) * 1e3), "ms");
         t.note("fetch all " + n + ":   raw CPU", figure(ran, bench::median(p.cpu(true)) * 1e3), "ms");
         t.note("fetch all " + n + ":   TDbQuery CPU", figure(ran, bench::median(p.cpu(false)) * 1e3), "ms");
+        // The least any program that holds the rows can be held to: the library's CPU plus the
+        // kernel's for the memory, with nothing copied.
+        std::vector<double> floor;
+        for (size_t i = 0; i < p.raw.size() && i < p.freshMemoryCpu.size(); ++i)
+            if (p.raw[i].cpu > 0) floor.push_back((p.raw[i].cpu + p.freshMemoryCpu[i]) / p.raw[i].cpu);
+        t.note("fetch all " + n + ":   fresh memory for the rows held, CPU",
+               figure(ran, bench::median(p.freshMemoryCpu) * 1e3), "ms");
+        t.note("fetch all " + n + ":   floor of the CPU ratio: (raw + that memory) / raw",
+               figure(ran && !floor.empty(), bench::median(floor)), "x");
     }
     t.note("cell data a row", figure(f.dataPerRow > 0, f.dataPerRow), "B");
 
