@@ -45,13 +45,15 @@ void TApplication::Initialize() {
 
 TWaitCursor* TApplication::WaitCursor() const { return impl_->waitCursor.get(); }
 
-// The wait cursor is looked up at each call: a second Initialize replaces it under the hook.
+// The wait cursor is looked up at each call: a second Initialize replaces it under the hook, and
+// a manager that outlives the application object finds none.
 dbaccess::TDbBusyHook TApplication::BusyHook() {
-    return {[this](dbaccess::TDbWaitCursor cursor, dbaccess::TDbBusyWork) {
-                if (cursor != dbaccess::TDbWaitCursor::gcrNone && WaitCursor()) WaitCursor()->begin();
+    return {[](dbaccess::TDbWaitCursor cursor, dbaccess::TDbBusyWork) {
+                if (cursor != dbaccess::TDbWaitCursor::gcrNone && Application && Application->WaitCursor())
+                    Application->WaitCursor()->begin();
             },
-            [this](dbaccess::TDbBusyWork) {
-                if (WaitCursor()) WaitCursor()->end();
+            [](dbaccess::TDbBusyWork) {
+                if (Application && Application->WaitCursor()) Application->WaitCursor()->end();
             }};
 }
 

@@ -68,7 +68,7 @@ public:
     TWaitCursor* WaitCursor() const;
     // The busy hook a form hands its data-access managers, so that their data work shows the wait
     // cursor.
-    dbaccess::TDbBusyHook BusyHook();
+    static dbaccess::TDbBusyHook BusyHook();
     TDialogs* InstalledDialogs() const { return installedDialogs_; }
     void setInstalledDialogs(TDialogs* d) { installedDialogs_ = d; }
 
