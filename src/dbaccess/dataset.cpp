@@ -124,21 +124,20 @@ TField& TDataSet::FieldByName(std::string_view name) const {
 size_t TDataSet::fetchRowset() {
     const size_t added = InternalFetch(records_, std::max<size_t>(1, RowsetSize()));
     if (added == 0) fetchComplete_ = true;
-    else if (current_ < 0) {
-        current_ = 0;
-        bof_ = true;
-        eof_ = false;
-    }
+    else enterFirstIfNone();
     return added;
+}
+
+void TDataSet::enterFirstIfNone() {
+    if (current_ >= 0) return;
+    current_ = 0;
+    bof_ = true;
+    eof_ = false;
 }
 
 void TDataSet::rowsArrived(size_t before) {
     if (records_.RecordCount() <= before) return;
-    if (current_ < 0) {
-        current_ = 0;
-        bof_ = true;
-        eof_ = false;
-    }
+    enterFirstIfNone();
     notify(TDataEvent::deRowsFetched, static_cast<long long>(before));
 }
 
@@ -297,7 +296,6 @@ void TDataSet::beginEditBuffer(bool inserting) {
     }
     editOriginal_ = editValues_;
     changed_.assign(n, false);
-    modified_ = false;
 }
 
 void TDataSet::endEditBuffer() {
@@ -311,7 +309,6 @@ void TDataSet::endEditBuffer() {
     editValues_.clear();
     editOriginal_.clear();
     changed_.clear();
-    modified_ = false;
 }
 
 void TDataSet::Edit() {
@@ -381,7 +378,7 @@ void TDataSet::CheckBrowseMode() {
     for (TDataSource* s : std::vector<TDataSource*>(sources_)) s->dataEvent(TDataEvent::deCheckBrowseMode, 0);
     if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert) return;
     UpdateRecord();
-    if (modified_) Post();
+    if (Modified()) Post();
     else Cancel();
 }
 
@@ -402,7 +399,6 @@ void TDataSet::Post() {
     editValues_.clear();
     editOriginal_.clear();
     changed_.clear();
-    modified_ = false;
     state_ = TDataSetState::dsBrowse;
     notify(TDataEvent::deRecordChange);
     notify(TDataEvent::deUpdateState);
@@ -439,7 +435,6 @@ void TDataSet::setFieldValue(size_t column, std::optional<std::string> value) {
         raiseDataSetError(Name(), DataSetError::NotEditing);
     editValues_[column] = std::move(value);
     changed_[column] = editValues_[column] != editOriginal_[column];
-    modified_ = std::find(changed_.begin(), changed_.end(), true) != changed_.end();
     notify(TDataEvent::deFieldChange, static_cast<long long>(column));
 }
 

@@ -4,6 +4,7 @@
 // statement, fetching, saving and deleting rows) is left to the derived class.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,7 +77,7 @@ public:
     void Post();
     void Cancel();
     void Delete();
-    bool Modified() const { return modified_; }
+    bool Modified() const { return std::find(changed_.begin(), changed_.end(), true) != changed_.end(); }
     bool FieldChanged(size_t column) const { return column < changed_.size() && changed_[column]; }
     // Before leaving the record: links write pending text, then a changed row is saved and an
     // unchanged one abandoned.
@@ -154,6 +155,8 @@ private:
     template <class More>
     void fetchWhile(More more);
     void rowsArrived(size_t before);
+    // Rows have come and none is current: the first becomes current.
+    void enterFirstIfNone();
     void doOpen();
     void doClose();
     void checkActive() const;
@@ -175,7 +178,6 @@ private:
     TRowValues editValues_;
     TRowValues editOriginal_;
     std::vector<bool> changed_;
-    bool modified_ = false;
     int disableCount_ = 0;
     bool pendingChange_ = false;
 };

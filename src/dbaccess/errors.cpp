@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "ascii_text.h"
+
 namespace dbaccess {
 
 namespace {
@@ -88,8 +90,7 @@ std::string EMySQLNativeException::NativeText() const {
 
 std::vector<std::string> rowCountArgs(std::string_view operation, uint64_t count, std::string_view serverSaid) {
     // "Insert" -> "inserted", "Update" -> "updated", "Delete" -> "deleted".
-    std::string done;
-    for (char c : operation) done += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    std::string done = lowerText(operation);
     done += !done.empty() && done.back() == 'e' ? "d" : "ed";
     return {std::string(operation), done, std::to_string(count),
             serverSaid.empty() ? "update table does not have PK or row identifier, record has been changed/deleted "

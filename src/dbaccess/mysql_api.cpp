@@ -46,7 +46,6 @@ const MySqlApi& loadMySqlApi(const std::string& path) {
 #include "mysql_api_entries.h"
 #undef EC_MYSQL_OPTIONAL
 #undef EC_MYSQL_ENTRY
-    api->mariadb_get_infov = reinterpret_cast<decltype(api->mariadb_get_infov)>(dlsym(handle, "mariadb_get_infov"));
     if (!missing.empty()) {
         dlclose(handle);
         raiseDbError(DbError::VendorLibEntry, {missing});

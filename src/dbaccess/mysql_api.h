@@ -13,8 +13,6 @@ struct MySqlApi {
 #define EC_MYSQL_ENTRY(name) decltype(&::name) name = nullptr;
 #include "mysql_api_entries.h"
 #undef EC_MYSQL_ENTRY
-    // Optional: MariaDB Connector/C only.
-    decltype(&::mariadb_get_infov) mariadb_get_infov = nullptr;
 
     std::string path;
     // The client's MySQL-compatible version number (100000*major + 100*minor + patch).

@@ -47,6 +47,8 @@ EC_MYSQL_OPTIONAL(mysql_ssl_set)
 // The socket, for noticing a dead link in bounded time and for leaving an unread result unread;
 // without it both fall back to the library's own behaviour.
 EC_MYSQL_OPTIONAL(mysql_get_socket)
+// MariaDB Connector/C only: its exact version, where mysql_get_client_version gives a compatible one.
+EC_MYSQL_OPTIONAL(mariadb_get_infov)
 #ifdef EC_MYSQL_OPTIONAL_DEFAULTED
 #undef EC_MYSQL_OPTIONAL
 #undef EC_MYSQL_OPTIONAL_DEFAULTED

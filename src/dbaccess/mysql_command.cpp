@@ -113,7 +113,6 @@ bool TDbPhysMySQLCommand::execute(std::string_view sql, bool useResult, bool wit
     result_ = api.mysql_use_result(m);
     if (!result_) connection_->raiseError();
     useResult_ = useResult;
-    rowsRead_ = 0;
     describe(withMeta);
     if (useResult_) connection_->setPendingUse(this);
     else readAhead();
@@ -140,12 +139,7 @@ void TDbPhysMySQLCommand::readAhead() {
         throw;
     }
     // A read that fails on the way fails the statement, as a failing store of the result does.
-    MYSQL* m = connection_->handle();
-    if (api.mysql_errno(m) != 0) {
-        const EMySQLNativeException error = nativeError(api, m);
-        release();
-        throw error;
-    }
+    raiseIfReadFailed();
     api.mysql_free_result(result_);
     result_ = nullptr;
 }
@@ -182,7 +176,6 @@ size_t TDbPhysMySQLCommand::fetch(TRowStore& store, size_t max) {
     if (!useResult_) {
         const size_t added = store.reveal(ahead_, max);
         if (ahead_.done()) ahead_.clear();
-        rowsRead_ += added;
         return added;
     }
     if (!result_) return 0;
@@ -204,15 +197,19 @@ size_t TDbPhysMySQLCommand::fetch(TRowStore& store, size_t max) {
     if (atEnd) {
         // Read to its end: nothing is left unread on the link.
         if (connection_->pendingUse() == this) connection_->setPendingUse(nullptr);
-        if (useResult_ && api.mysql_errno(connection_->handle()) != 0) {
-            const EMySQLNativeException error = nativeError(api, connection_->handle());
-            release();
-            throw error;
-        }
+        raiseIfReadFailed();
         release();
     }
-    rowsRead_ += added;
     return added;
+}
+
+void TDbPhysMySQLCommand::raiseIfReadFailed() {
+    const MySqlApi& api = connection_->api();
+    MYSQL* m = connection_->handle();
+    if (api.mysql_errno(m) == 0) return;
+    const EMySQLNativeException error = nativeError(api, m);
+    release();
+    throw error;
 }
 
 void TDbPhysMySQLCommand::release() {

@@ -44,13 +44,14 @@ public:
 private:
     void describe(bool withMeta);
     void readAhead();
+    // At the end of a result: the error that ended the read, if one did, with the result given up.
+    void raiseIfReadFailed();
 
     TDbPhysMySQLConnection* connection_;  // nullptr once its link is gone
     MYSQL_RES* result_ = nullptr;  // a Use-mode result still being read
     TRowStore::ReadAhead ahead_;    // a stored result's rows not yet in the data set
     bool useResult_ = false;
     unsigned fieldCount_ = 0;
-    uint64_t rowsRead_ = 0;
     uint64_t affected_ = 0;
     std::vector<TDbColumnDesc> columns_;
 };

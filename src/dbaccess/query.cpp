@@ -76,7 +76,7 @@ bool TDbDataSet::chooseUseResult() {
         const TDbFetchMode fm = options_.FetchOptions.Mode();
         return !(fm == TDbFetchMode::fmAll || fm == TDbFetchMode::fmExactRecsMax);
     }
-    raiseDbError(DbError::BadParamValue, {mode, "ResultMode"});
+    return false;  // the connection refused any other value when it opened
 }
 
 size_t TDbDataSet::RowsetSize() const { return size_t(std::max(1, options_.FetchOptions.RowsetSize())); }
@@ -171,11 +171,12 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
     if (inserting) {
         const TDbUpdateCommand cmd = gen.Insert(row, changed);
         checkConnection().CheckOnline();
-        lastInsertId_ = 0;
-        runChange("Insert", cmd, &lastInsertId_);
-        if (lastInsertId_ != 0)
+        uint64_t insertId = 0;
+        runChange("Insert", cmd, &insertId);
+        // The read-back finds the new row by the value the server gave its auto-increment key.
+        if (insertId != 0)
             for (const auto& f : Fields())
-                if (f->AutoInc() && !row[f->Index()]) row[f->Index()] = std::to_string(lastInsertId_);
+                if (f->AutoInc() && !row[f->Index()]) row[f->Index()] = std::to_string(insertId);
         return;
     }
     const auto cmd = gen.Update(original, row, changed);
@@ -187,7 +188,7 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
 bool TDbDataSet::InternalRefreshInserted(TRowValues& row, const std::vector<bool>& changed) {
     if (options_.UpdateOptions.RefreshMode() == TDbRefreshMode::rmManual) return false;
     TDbUpdateSqlGenerator gen(Fields(), options_.UpdateOptions, Name());
-    const auto cmd = gen.Refresh(row, changed, lastInsertId_);
+    const auto cmd = gen.Refresh(row, changed);
     if (!cmd) return false;
     TDbConnection& conn = checkConnection();
     const auto fresh = conn.runOnServer(&changeCommand_, [&] { return conn.phys().queryPreparedRow(cmd->SQL, cmd->Params); });

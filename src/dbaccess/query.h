@@ -81,8 +81,6 @@ private:
     TObject changeCommand_;
     bool useResult_ = false;
     uint64_t rowsAffected_ = 0;
-    // The auto-increment value the server gave the last inserted row (0: none).
-    uint64_t lastInsertId_ = 0;
     // The hook end each unfinished piece of busy work goes to (empty where none was told).
     std::vector<std::function<void(TDbBusyWork)>> busyEnds_;
 };

@@ -31,7 +31,6 @@ public:
     public:
         Rowset() = default;
         size_t rows() const { return rows_; }
-        size_t blockSize() const { return blockSize_; }
 
     private:
         friend class TRowStore;
@@ -58,7 +57,6 @@ public:
 
         // Starts over with rows of another width; whatever was collected is dropped.
         void reset(size_t columns);
-        size_t columns() const { return columns_; }
         // One row; a null cell pointer is NULL. Inline: it runs for every row read.
         void addRow(const char* const* cells, const unsigned long* lengths) {
             const size_t n = columns_;

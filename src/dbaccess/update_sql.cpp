@@ -178,8 +178,8 @@ std::vector<const TField*> TDbUpdateSqlGenerator::RefreshFields() const {
     return out;
 }
 
-std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Refresh(const TRowValues& row, const std::vector<bool>& changed,
-                                                               uint64_t insertId) const {
+std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Refresh(const TRowValues& row,
+                                                               const std::vector<bool>& changed) const {
     TDbUpdateCommand cmd;
     std::string where;
     const auto addCondition = [&](const TField& f, const std::optional<std::string>& v) {
@@ -190,9 +190,8 @@ std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Refresh(const TRowValues&
     const std::vector<const TField*> key = keyFields();
     if (!key.empty()) {
         for (const TField* f : key) {
-            std::optional<std::string> v = row[f->Index()];
-            if (!v && f->AutoInc() && insertId != 0) v = std::to_string(insertId);
-            // A key the server filled by other means cannot be asked for.
+            const std::optional<std::string>& v = row[f->Index()];
+            // A key the server filled by other means than the insert id cannot be asked for.
             if (!v) return std::nullopt;
             addCondition(*f, v);
         }

@@ -31,10 +31,9 @@ public:
                                            const std::vector<bool>& changed) const;
     TDbUpdateCommand Insert(const TRowValues& row, const std::vector<bool>& changed) const;
     TDbUpdateCommand Delete(const TRowValues& original) const;
-    // Reads a saved new row back, found by its key (the auto-increment column by `insertId`), or,
+    // Reads a saved new row back, found by its key (an auto-increment key as the insert gave it), or,
     // in a table without a key, by the values it was given. Empty when the row cannot be found so.
-    std::optional<TDbUpdateCommand> Refresh(const TRowValues& row, const std::vector<bool>& changed,
-                                            uint64_t insertId) const;
+    std::optional<TDbUpdateCommand> Refresh(const TRowValues& row, const std::vector<bool>& changed) const;
     // The fields a refresh reads, in the order of its columns.
     std::vector<const TField*> RefreshFields() const;
 
