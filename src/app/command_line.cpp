@@ -3,17 +3,17 @@
 // main makes the GUI one.
 #include "command_line.h"
 
+#include "application.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
 #include <errno.h>  // program_invocation_short_name
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "manager.h"
 #include "mysql_driver.h"
@@ -43,18 +43,13 @@ void print(std::FILE* to, const QString& text) {
     std::fflush(to);
 }
 
-bool isSet(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value && *value;
-}
-
 }  // namespace
 
 std::optional<int> handleCommandLine(int argc, char** argv) {
     int count = argc;
     QCoreApplication core(count, argv);
-    QCoreApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-    QCoreApplication::setApplicationVersion(QStringLiteral(EC_PROGRAM_VERSION));
+    QCoreApplication::setApplicationName(ui::TApplication::Title());
+    QCoreApplication::setApplicationVersion(ui::TApplication::Version());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -88,7 +83,7 @@ std::optional<int> handleCommandLine(int argc, char** argv) {
 }
 
 bool displayAvailable() {
-    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) return true;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return true;
     // QT_QPA_PLATFORM is a list of "name:arguments" entries tried in order; empty means Qt's default,
     // which here is xcb or wayland.
     const QStringList platforms =

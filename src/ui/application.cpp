@@ -26,7 +26,7 @@ struct TApplication::Impl {
 
 TApplication::TApplication(int& argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) {
     Application = this;
-    QCoreApplication::setApplicationVersion(QStringLiteral(EC_PROGRAM_VERSION));
+    QCoreApplication::setApplicationVersion(Version());
 }
 
 TApplication::~TApplication() {
@@ -57,7 +57,9 @@ dbaccess::TDbBusyHook TApplication::BusyHook() {
             }};
 }
 
-QString TApplication::Title() const { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
+QString TApplication::Title() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
+
+QString TApplication::Version() { return QStringLiteral(EC_PROGRAM_VERSION); }
 
 void TApplication::adoptForm(TForm* form, std::function<void()> clearReference) {
     if (!mainForm_) {
@@ -91,7 +93,7 @@ void TApplication::HandleException(const std::exception& e) {
 void TApplication::HandleUnknownException() { dialogs().Error(Title(), errorDisplayText(QStringLiteral("Unknown error"))); }
 
 void ShowMessage(const QString& text) {
-    dialogs().Message(Application ? Application->Title() : QCoreApplication::applicationName(), text);
+    dialogs().Message(TApplication::Title(), text);
 }
 
 QString errorDisplayText(const QString& message) {

@@ -26,7 +26,9 @@ public:
     bool MainFormOnTaskBar() const { return mainFormOnTaskBar_; }
     void setMainFormOnTaskBar(bool v) { mainFormOnTaskBar_ = v; }
     // The program file's base name; message boxes are captioned with it.
-    QString Title() const;
+    static QString Title();
+    // The program's version, as --version prints it.
+    static QString Version();
 
     // Allocates the form, stores it in `reference`, constructs it (loading its definition), then
     // fires its OnCreate. On failure the half-built form is destroyed, `reference` is emptied and

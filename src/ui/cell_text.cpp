@@ -128,13 +128,12 @@ std::optional<std::string> CellText::toBytes(const QString& text) const {
             if (!QStringView(text).isValidUtf16()) refuseCharacter(text);
             return text.toStdString();
         case Form::Utf8Bmp:
-            // Three bytes at most: no characters beyond the Basic Multilingual Plane.
             for (QChar c : text)
-                if (c.isSurrogate()) refuseCharacter(text);
+                if (!holds(QStringView(&c, 1))) refuseCharacter(text);
             return text.toStdString();
         case Form::Latin1:
             for (QChar c : text)
-                if (c.unicode() > 0xFF) refuseCharacter(text);
+                if (!holds(QStringView(&c, 1))) refuseCharacter(text);
             return text.toLatin1().toStdString();
         case Form::Codec: {
             QStringEncoder encoder(codec_.constData(), QStringConverter::Flag::Stateless);
@@ -162,26 +161,29 @@ std::optional<std::string> CellText::toBytes(const QString& text) const {
     return std::nullopt;
 }
 
+bool CellText::holds(QStringView c) const {
+    switch (form_) {
+        case Form::Utf8: return c.isValidUtf16();
+        // Three bytes at most: no characters beyond the Basic Multilingual Plane.
+        case Form::Utf8Bmp: return !c[0].isSurrogate();
+        case Form::Latin1: return c[0].unicode() <= 0xFF;
+        case Form::Codec: {
+            QStringEncoder encoder(codec_.constData(), QStringConverter::Flag::Stateless);
+            const QByteArray encoded = encoder.encode(c);
+            return !encoder.hasError();
+        }
+        case Form::Hex: return true;
+    }
+    return true;
+}
+
 void CellText::refuseCharacter(const QString& text) const {
     // Names the first character the character set lacks, as the user typed it.
     QString bad = QString(QChar::ReplacementCharacter);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
         const QString c = text.mid(i, n);
-        bool held = true;
-        switch (form_) {
-            case Form::Utf8: held = QStringView(c).isValidUtf16(); break;
-            case Form::Utf8Bmp: held = !c[0].isSurrogate(); break;
-            case Form::Latin1: held = c[0].unicode() <= 0xFF; break;
-            case Form::Codec: {
-                QStringEncoder encoder(codec_.constData(), QStringConverter::Flag::Stateless);
-                const QByteArray encoded = encoder.encode(c);
-                held = !encoder.hasError();
-                break;
-            }
-            case Form::Hex: break;
-        }
-        if (!held) {
+        if (!holds(c)) {
             if (QStringView(c).isValidUtf16()) bad = c;
             break;
         }

@@ -67,6 +67,8 @@ private:
     // Picks the conversion of text in the character set `name` (lower case).
     void chooseCodec(const std::string& name);
     QString decoded(std::string_view bytes) const;
+    // Whether the character set holds the character `c` (one code point, one or two QChars).
+    bool holds(QStringView c) const;
     [[noreturn]] void refuseCharacter(const QString& text) const;
 
     Form form_ = Form::Utf8;

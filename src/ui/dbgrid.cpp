@@ -134,9 +134,8 @@ bool TDBGrid::HasUnsavedChanges() const {
 
 void TDBGrid::SaveChanges() {
     dbaccess::TDataSet* ds = activeDataSet();
-    if (!ds) return;
-    writePendingText();
-    ds->Post();
+    // Post asks for the editor's pending text itself (deUpdateRecord).
+    if (ds) ds->Post();
 }
 
 dbaccess::TDataSet* TDBGrid::activeDataSet() const { return model_->dataSet(); }
@@ -169,7 +168,7 @@ void TDBGrid::sizeColumns() {
         const dbaccess::TField& f = *ds->Fields()[i];
         // Roughly the field's display width, kept within reason for long texts.
         const int chars = f.IsNumeric() ? 10 : f.Desc().Size > 0 ? int(std::min<uint64_t>(f.Desc().Size, 24)) : 16;
-        const int width = std::max(titles.horizontalAdvance(QString::fromStdString(f.FieldName())),
+        const int width = std::max(titles.horizontalAdvance(model_->headerData(int(i), Qt::Horizontal).toString()),
                                    cells.averageCharWidth() * chars);
         view_->setColumnWidth(int(i), width + padding);
     }

@@ -89,13 +89,14 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     // event loop paints from inside it): read only what it holds now.
     if (!ds || index.row() >= ds->RecordCount() || index.column() >= int(ds->FieldCount())) return {};
     const size_t record = size_t(index.row()), column = size_t(index.column());
-    const bool texts = column < texts_.size() && texts_[column].fits(*ds->Fields()[column]);
+    // Only the roles that convert text ask whether the column's text boundary still fits.
+    const auto texts = [&] { return column < texts_.size() && texts_[column].fits(*ds->Fields()[column]); };
     switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-            if (!texts || ds->CellIsNull(record, column)) return QString();
+            if (!texts() || ds->CellIsNull(record, column)) return QString();
             return texts_[column].toText(ds->CellBytes(record, column));
-        case MaxCharactersRole: return texts ? int(texts_[column].maxCharacters()) : 0;
+        case MaxCharactersRole: return texts() ? int(texts_[column].maxCharacters()) : 0;
         case EditRefusalRole: return editRefusal(index);
         case Qt::TextAlignmentRole:
             if (ds->Fields()[column]->IsNumeric()) return QVariant(Qt::AlignRight | Qt::AlignVCenter);

@@ -119,8 +119,7 @@ bool TForm::CloseQuery() {
     for (TComponent* c : all) {
         auto* grid = dynamic_cast<TDBGrid*>(c);
         if (!grid || !grid->HasUnsavedChanges()) continue;
-        const QString title = Application ? Application->Title() : QCoreApplication::applicationName();
-        switch (dialogs().Ask(title, QStringLiteral("Save changes to the current row?"))) {
+        switch (dialogs().Ask(TApplication::Title(), QStringLiteral("Save changes to the current row?"))) {
             case TAnswer::Yes: {
                 // A refused save, or one that met a lost connection, has been shown; the row is
                 // still in edit for another try or a No.
