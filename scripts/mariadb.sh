@@ -150,8 +150,10 @@ start_server() {
   # A temporary directory of its own: servers bootstrapped side by side in one /tmp clash on the
   # names of their temporary tables.
   mkdir -p "$dir/tmp"
+  # --force: the server only ever takes 127.0.0.1 and its socket, so a machine whose host name does
+  # not resolve (no /etc/hosts entry) must not stop the set-up.
   if ! mariadb-install-db --no-defaults --datadir="$dir/data" --user="$me" --tmpdir="$dir/tmp" \
-        --auth-root-authentication-method=normal --skip-test-db --skip-name-resolve \
+        --auth-root-authentication-method=normal --skip-test-db --skip-name-resolve --force \
         >"$dir/install-db.log" 2>&1; then
     tail -n 20 "$dir/install-db.log" >&2
     die "mariadb-install-db failed (log: $dir/install-db.log)"

@@ -13,7 +13,7 @@ packages=(
   dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0 nlohmann-json3-dev
   libxcb-xtest0-dev libqt6sql6-mysql
   procps iproute2 python3 nftables
-  dpkg-dev desktop-file-utils appstream groff-base
+  dpkg-dev file desktop-file-utils appstream groff-base librsvg2-bin
 )
 
 missing=()
