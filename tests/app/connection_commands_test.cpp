@@ -115,8 +115,6 @@ protected:
         if (Form1->DbConnection1->Connected()) return State::Connected;
         return Form1->DbConnection1->Offlined() ? State::Offline : State::Closed;
     }
-    int gridRows() const { return Form1->DBGrid1->view()->model()->rowCount(); }
-    std::string onServer(const std::string& sql) { return server().scalar(db(), sql).value_or("NULL"); }
 
     std::string account;
     std::unique_ptr<FaultProxy> proxy;

@@ -29,9 +29,7 @@ protected:
         Form1->Show();
         QApplication::processEvents();
     }
-    int gridRows() const { return Form1->DBGrid1->view()->model()->rowCount(); }
     std::string sqlText() const { return Form1->DbQuery1->SQL().Text(); }
-    std::string onServer(const std::string& sql) { return server().scalar(db(), sql).value_or("NULL"); }
 };
 
 // The window's data work shows the SQL-wait cursor, from the first rows at start-up on, and the

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include <cstdlib>
@@ -56,6 +58,8 @@ protected:
         QTest::mouseClick(button->button(), Qt::LeftButton);
         QApplication::processEvents();
     }
+    // The rows the window's grid holds.
+    int gridRows() const { return Form1->DBGrid1->view()->model()->rowCount(); }
     // The boxes shown so far, one a line, for failure messages.
     std::string joined() const {
         std::string out;

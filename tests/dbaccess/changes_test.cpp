@@ -18,7 +18,7 @@ protected:
         query->Open();
     }
     SqlRows onServer(const std::string& sql) { return server().query(db(), sql); }
-    std::string scalar(const std::string& sql) { return server().scalar(db(), sql).value_or("NULL"); }
+    std::string scalar(const std::string& sql) { return ServerTest::onServer(sql); }
     std::string field(const char* name) { return query->FieldByName(name).IsNull() ? "NULL" : query->FieldByName(name).AsString(); }
 };
 

@@ -67,14 +67,18 @@ protected:
         query->SQL().setText("select*from employee;");
     }
 
-    // Connects and opens with the good definition on a table of `rows` rows.
-    void openEmployee(int rows, std::map<std::string, std::string> extra = {}) {
-        server().createEmployeeTable(db(), rows);
-        auto params = goodParams();
-        for (auto& [k, v] : extra) params[k] = v;
-        writeDefs(params);
+    // The components over the good definition with `extra` laid over it, connected; the query
+    // is not open yet.
+    void connectWith(const std::map<std::string, std::string>& extra = {}) {
+        writeDefs(connectionParams(0, extra));
         makeComponents();
         connection->Open();
+    }
+
+    // Connects and opens with the good definition on a table of `rows` rows.
+    void openEmployee(int rows, const std::map<std::string, std::string>& extra = {}) {
+        server().createEmployeeTable(db(), rows);
+        connectWith(extra);
         query->Open();
     }
 
@@ -85,9 +89,7 @@ protected:
         proxy = std::make_unique<FaultProxy>(server().port());
         server().exec(db(), "DROP TABLE IF EXISTS employee");
         server().createEmployeeTable(db(), rows);
-        auto params = connectionParams(proxy->port());
-        for (auto& [k, v] : extra) params[k] = v;
-        writeDefs(params);
+        writeDefs(connectionParams(proxy->port(), extra));
         makeComponents();
     }
 

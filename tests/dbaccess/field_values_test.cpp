@@ -18,11 +18,7 @@ protected:
     void openTable(const std::string& columns, std::map<std::string, std::string> extra = {}) {
         server().exec(db(), "CREATE TABLE employee (id INT AUTO_INCREMENT PRIMARY KEY, " + columns + ")");
         server().exec(db(), "INSERT INTO employee (id) VALUES (1)");
-        auto params = goodParams();
-        for (auto& [k, v] : extra) params[k] = v;
-        writeDefs(params);
-        makeComponents();
-        connection->Open();
+        connectWith(extra);
         query->Open();
     }
 };
@@ -139,7 +135,7 @@ TEST_F(FieldValuesTest, TextIsTakenInTheColumnsRangeAndFormOrRefusedBeforeAnythi
     for (const ValueCase& c : kValueCases) {
         SCOPED_TRACE(std::string(c.column) + " <- '" + c.text + "'");
         const std::string select = std::string("SELECT ") + c.column + " FROM employee WHERE id=1";
-        const std::string before = server().scalar(db(), select).value_or("NULL");
+        const std::string before = onServer(select);
         query->Edit();
         dbaccess::TField& field = query->FieldByName(c.column);
         const auto [cls, msg] = raised([&] { field.setAsString(c.text); });
@@ -149,13 +145,13 @@ TEST_F(FieldValuesTest, TextIsTakenInTheColumnsRangeAndFormOrRefusedBeforeAnythi
             EXPECT_EQ(query->State(), TDataSetState::dsEdit);
             EXPECT_FALSE(query->Modified());
             query->Cancel();
-            EXPECT_EQ(server().scalar(db(), select).value_or("NULL"), before);
+            EXPECT_EQ(onServer(select), before);
             continue;
         }
         EXPECT_EQ(msg, "");
         // What is taken, the server takes too, and holds as the form the field wrote.
         EXPECT_EQ(raised([&] { query->Post(); }).second, "");
-        EXPECT_EQ(server().scalar(db(), select).value_or("NULL"), c.onServer);
+        EXPECT_EQ(onServer(select), c.onServer);
         if (query->State() != TDataSetState::dsBrowse) query->Cancel();
     }
 

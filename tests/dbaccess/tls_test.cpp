@@ -103,7 +103,6 @@ protected:
         DbAccessTest::TearDown();
     }
 
-    std::unique_ptr<FaultProxy> proxy;
     int recoveries = 0;
     std::string recoveryMessage;
 

@@ -39,7 +39,6 @@ public:
     FaultProxy& operator=(const FaultProxy&) = delete;
 
     int port() const { return port_; }
-    const std::string& listenAddress() const { return listenAddress_; }
 
     void cutAll(Cut how);
     void setRefusing(bool refusing);

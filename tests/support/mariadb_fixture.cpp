@@ -370,14 +370,17 @@ void ServerTest::SetUp()
     db_ = server().createDatabase();
 }
 
-std::map<std::string, std::string> ServerTest::connectionParams(int port)
+std::map<std::string, std::string> ServerTest::connectionParams(int port, const std::map<std::string, std::string>& extra)
 {
-    return {{"DriverID", "MySQL"},
-            {"Server", "127.0.0.1"},
-            {"Port", std::to_string(port ? port : server().port())},
-            {"Database", db()},
-            {"User_Name", server().user()},
-            {"Password", server().password()}};
+    std::map<std::string, std::string> params = {{"DriverID", "MySQL"},
+                                                 {"Server", "127.0.0.1"},
+                                                 {"Port", std::to_string(port ? port : server().port())},
+                                                 {"Database", db()},
+                                                 {"User_Name", server().user()},
+                                                 {"Password", server().password()}};
+    for (const auto& [k, v] : extra)
+        params[k] = v;
+    return params;
 }
 
 void ServerTest::TearDown()

@@ -124,8 +124,11 @@ protected:
     const std::string& db() const { return db_; }
     TempDir& tempDir() { return tempDir_; }
     // The connection definition that reaches the test's database, on `port` (0: the server's own;
-    // a proxy's port puts the proxy in between).
-    std::map<std::string, std::string> connectionParams(int port = 0);
+    // a proxy's port puts the proxy in between), with the parameters of `extra` laid over it.
+    std::map<std::string, std::string> connectionParams(int port = 0,
+                                                        const std::map<std::string, std::string>& extra = {});
+    // The first value `sql` gives on the test's database, "NULL" for none.
+    std::string onServer(const std::string& sql) { return server().scalar(db(), sql).value_or("NULL"); }
 
 private:
     std::string db_;

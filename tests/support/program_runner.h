@@ -53,8 +53,6 @@ public:
     const std::string& workDir() const { return workDir_; } // private; removed by the destructor
     pid_t xvfbPid() const { return xvfbPid_; }
     pid_t pid() const { return childPid_; } // of the program; 0 before start()
-    const std::string& sessionBusAddress() const { return sessionBus_; }
-    const std::string& accessibilityBusAddress() const { return accessibilityBus_; }
     // Xvfb, the session bus, the AT-SPI launcher, its bus and the registry: what the runner keeps up.
     std::vector<pid_t> servicePids() const;
 

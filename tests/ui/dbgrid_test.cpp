@@ -21,10 +21,9 @@
 #include "application.h"
 #include "button.h"
 #include "datasource.h"
-#include "db_fixture.h"
 #include "dbgrid.h"
-#include "dialog_recorder.h"
 #include "form.h"
+#include "grid_fixture.h"
 
 using dbaccess::TDataSetState;
 
@@ -41,63 +40,27 @@ QString glyphFor(TDataSetState state) {
     return QString();
 }
 
-class GridTest : public DbAccessTest {
+class GridTest : public GridOnServerTest {
 protected:
-    void SetUp() override {
-        DbAccessTest::SetUp();
-        previousDialogs_ = ui::setDialogs(&dialogs);
-    }
-    void TearDown() override {
-        form.reset();  // and the grid and button with it
-        source.reset();
-        ui::setDialogs(previousDialogs_);
-        DbAccessTest::TearDown();
-    }
-
     // The window's grid and first button over "select*from employee;" on a table of `rows` rows,
     // shown, with the focus in the grid.
     void openGrid(int rows) {
         openEmployee(rows);
-        form = std::make_unique<ui::TForm>();
-        form->setClientSize(850, 314);
-        button = new ui::TButton(form.get());
-        button->setBounds(8, 8, 153, 49);
-        button->setCaption("bConnect");
-        grid = new ui::TDBGrid(form.get());
-        grid->setName("DBGrid1");
-        grid->setBounds(183, 8, 465, 233);
-        source = std::make_unique<dbaccess::TDataSource>();
-        source->setDataSet(query.get());
-        grid->setDataSource(source.get());
-        grid->Loaded();
-        form->Show();
-        form->window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form->window()));
-        view()->setFocus();
-        QApplication::processEvents();
+        showGrid(QRect(183, 8, 465, 233), true);
         ASSERT_EQ(QApplication::focusWidget(), view());
     }
 
-    QTableView* view() const { return grid->view(); }
-    QAbstractItemModel* model() const { return view()->model(); }
-    // Keys go where the user's would: to the widget with the focus (the grid or its editor).
-    QWidget* focused() const { return QApplication::focusWidget() ? QApplication::focusWidget() : view(); }
-    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(focused(), key, mods); }
+    // Keys as QTest sends them with their key codes (these tests type plain letters).
     void type(const QString& text) {
         for (QChar c : text) QTest::keyClick(focused(), c.toLatin1());
     }
     // The in-place editor, when it is open (it has the focus then).
     QLineEdit* editor() const { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); }
-    QString cell(int row, int column) const { return model()->data(model()->index(row, column)).toString(); }
     QString indicator(int row) const { return model()->headerData(row, Qt::Vertical).toString(); }
     void goToColumn(int column) {
         press(Qt::Key_Home);
         for (int i = 0; i < column; ++i) press(Qt::Key_Right);
         ASSERT_EQ(view()->currentIndex().column(), column);
-    }
-    void clickRow(int row) {
-        const QRect r = view()->visualRect(model()->index(row, view()->currentIndex().column()));
-        QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
     }
     // A desktop gives the window its activation back when a box closes; the offscreen platform does not.
     void reactivate() {
@@ -116,17 +79,7 @@ protected:
         });
         poll->start(10);
     }
-    std::string onServer(const std::string& sql) { return server().scalar(db(), sql).value_or("NULL"); }
     std::string field(const char* name) const { return query->FieldByName(name).AsString(); }
-
-    DialogRecorder dialogs;
-    std::unique_ptr<ui::TForm> form;
-    std::unique_ptr<dbaccess::TDataSource> source;
-    ui::TDBGrid* grid = nullptr;
-    ui::TButton* button = nullptr;
-
-private:
-    ui::TDialogs* previousDialogs_ = nullptr;
 };
 
 TEST_F(GridTest, ShowsTheFieldsAndTheFirstRowsetWithTheCurrentRowMarked) {

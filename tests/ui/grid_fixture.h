@@ -48,6 +48,7 @@ protected:
             button->setCaption("bConnect");
         }
         grid = new ui::TDBGrid(form.get());
+        grid->setName("DBGrid1");
         grid->setBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
         source = std::make_unique<dbaccess::TDataSource>();
         source->setDataSet(query.get());
@@ -87,7 +88,10 @@ protected:
         ASSERT_EQ(title(view()->currentIndex().column()), name);
     }
     QString cell(int row, int column) const { return model()->data(model()->index(row, column)).toString(); }
-    std::string onServer(const std::string& sql) { return server().scalar(db(), sql).value_or("NULL"); }
+    void clickRow(int row) {
+        const QRect r = view()->visualRect(model()->index(row, view()->currentIndex().column()));
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    }
     // The texts of the error boxes shown so far.
     std::vector<std::string> errors() const {
         std::vector<std::string> out;

@@ -35,11 +35,7 @@ protected:
                   std::map<std::string, std::string> extra = {}) {
         server().exec(db(), "CREATE TABLE employee (id INT AUTO_INCREMENT PRIMARY KEY, " + columns + ")");
         server().exec(db(), insert);
-        auto params = goodParams();
-        for (auto& [k, v] : extra) params[k] = v;
-        writeDefs(params);
-        makeComponents();
-        connection->Open();
+        connectWith(extra);
         query->Open();
         showGrid(QRect(183, 8, 465, 233), true);
     }
@@ -49,10 +45,6 @@ protected:
         press(Qt::Key_F2);
         press(Qt::Key_A, Qt::ControlModifier);
         press(Qt::Key_V, Qt::ControlModifier);
-    }
-    void clickRow(int row) {
-        const QRect r = view()->visualRect(model()->index(row, view()->currentIndex().column()));
-        QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
     }
     // The bytes of `text` in UTF-8 as the server's HEX() writes them.
     static std::string hexUtf8(const QString& text) { return text.toUtf8().toHex().toUpper().toStdString(); }

@@ -32,11 +32,7 @@ protected:
     void openGrid(const std::vector<std::string>& setup, std::map<std::string, std::string> extra = {},
                   const char* session = nullptr) {
         for (const std::string& sql : setup) server().exec(db(), sql);
-        auto params = goodParams();
-        for (auto& [k, v] : extra) params[k] = v;
-        writeDefs(params);
-        makeComponents();
-        connection->Open();
+        connectWith(extra);
         if (session) connection->phys().execute(session);
         query->Open();
         showGrid(QRect(8, 8, 650, 233), false);
