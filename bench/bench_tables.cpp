@@ -1,5 +1,6 @@
 #include "bench_tables.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,11 @@ namespace bench {
 long largeRows() {
     const char* v = std::getenv("EC_BENCH_ROWS");
     return v && *v ? std::stol(v) : 1000000;
+}
+
+int rounds() {
+    const char* v = std::getenv("EC_BENCH_ROUNDS");
+    return v && *v ? std::max(1, std::atoi(v)) : 5;
 }
 
 namespace {

@@ -11,11 +11,15 @@ namespace bench {
 
 // A million rows, unless EC_BENCH_ROWS says otherwise (e.g. ten million, to see the growth is linear).
 long largeRows();
+// Interleaved rounds of each comparison: EC_BENCH_ROUNDS, else 5.
+int rounds();
 inline constexpr long kSmallRows = 10000;
 inline constexpr const char* kTable = "employee";
 
 // The database of the small table: the large one's name with this suffix.
 inline constexpr const char* kSmallDatabaseSuffix = "_small";
+// The database of the large table, or of the small one.
+inline std::string databaseOf(bool small) { return server().database + (small ? kSmallDatabaseSuffix : ""); }
 
 // Creates what is missing; a table that already has its row count is kept as it is.
 void ensureTables(const ServerFacts& server);

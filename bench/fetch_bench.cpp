@@ -61,22 +61,16 @@ constexpr Mode kUseDefault{"Use_Default", true, -1};
 constexpr Mode kUseDefaultSmall{"Use_Default_Small", true, -1, true};
 constexpr Mode kStoreDefault{"Store_Default", false, -1};
 
-int rounds() {
-    const char* v = std::getenv("EC_BENCH_ROUNDS");
-    return v && *v ? std::max(1, std::atoi(v)) : 5;
-}
+using bench::rounds;
 constexpr size_t kFirstRows = 50;
 // Opens take a fraction of a millisecond (Use) or a few tenths of a second (Store): a round takes the median
 // of several, so that one stall of a busy machine does not decide the round.
 constexpr int kOpensPerRound = 9;
 constexpr int kStoreOpensPerRound = 3;
 
-bench::ServerFacts& server() {
-    static bench::ServerFacts facts = bench::ServerFacts::fromEnvironment();
-    return facts;
-}
+using bench::server;
 
-std::string databaseOf(const Mode& m) { return server().database + (m.small ? bench::kSmallDatabaseSuffix : ""); }
+std::string databaseOf(const Mode& m) { return bench::databaseOf(m.small); }
 long rowsOf(const Mode& m) { return m.small ? bench::kSmallRows : bench::largeRows(); }
 const std::string kSelect = std::string("select*from ") + bench::kTable;
 
@@ -152,27 +146,15 @@ public:
         Stopwatch w;
         w.start();
         MYSQL_RES* r = start();
-        const unsigned columns = mysql_num_fields(r);
-        long rows = 0;
-        uint64_t sum = 0, bytes = 0;
-        while (MYSQL_ROW row = mysql_fetch_row(r)) {
-            const unsigned long* lengths = mysql_fetch_lengths(r);
-            for (unsigned i = 0; i < columns; ++i) {
-                const unsigned char* p = reinterpret_cast<const unsigned char*>(row[i]);
-                if (!p) continue;
-                for (unsigned long k = 0; k < lengths[i]; ++k) sum += p[k];
-                bytes += lengths[i];
-            }
-            ++rows;
-        }
+        const bench::RowsRead read = bench::readRows(r);
         if (mysql_errno(m) != 0) conn_->fail("fetch");
         w.stop();
         Run run;
         run.peakPerRow = double(peak.bytes()) / double(rows_);
         mysql_free_result(r);  // giving the memory back is not part of the fetch, on either side
-        benchmark::DoNotOptimize(sum);
-        if (rows != rows_) throw std::runtime_error("raw read " + std::to_string(rows) + " rows");
-        findings.dataPerRow = double(bytes) / double(rows);
+        benchmark::DoNotOptimize(read.sum);
+        if (read.rows != rows_) throw std::runtime_error("raw read " + std::to_string(read.rows) + " rows");
+        findings.dataPerRow = double(read.bytes) / double(read.rows);
         run.wall = w.wall();
         run.cpu = w.cpu();
         return run;
@@ -184,20 +166,11 @@ public:
         Stopwatch w;
         w.start();
         MYSQL_RES* r = start();
-        const unsigned columns = mysql_num_fields(r);
-        uint64_t sum = 0;
-        size_t rows = 0;
-        for (; rows < kFirstRows; ++rows) {
-            MYSQL_ROW row = mysql_fetch_row(r);
-            if (!row) break;
-            const unsigned long* lengths = mysql_fetch_lengths(r);
-            for (unsigned i = 0; i < columns; ++i)
-                for (unsigned long k = 0; row[i] && k < lengths[i]; ++k) sum += uint8_t(row[i][k]);
-        }
+        const bench::RowsRead read = bench::readRows(r, long(kFirstRows));
         w.stop();
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(read.sum);
         mysql_free_result(r);
-        if (rows != kFirstRows) throw std::runtime_error("raw read only " + std::to_string(rows) + " rows");
+        if (read.rows != long(kFirstRows)) throw std::runtime_error("raw read only " + std::to_string(read.rows) + " rows");
         return {w.wall(), w.cpu(), 0, 0};
     }
 

@@ -15,6 +15,29 @@ std::string variable(const char* name, const char* fallback = nullptr) {
 }
 }  // namespace
 
+const ServerFacts& server() {
+    static const ServerFacts facts = ServerFacts::fromEnvironment();
+    return facts;
+}
+
+RowsRead readRows(MYSQL_RES* r, long limit) {
+    const unsigned columns = mysql_num_fields(r);
+    RowsRead read;
+    while (limit < 0 || read.rows < limit) {
+        MYSQL_ROW row = mysql_fetch_row(r);
+        if (!row) break;
+        const unsigned long* lengths = mysql_fetch_lengths(r);
+        for (unsigned i = 0; i < columns; ++i) {
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(row[i]);
+            if (!p) continue;
+            for (unsigned long k = 0; k < lengths[i]; ++k) read.sum += p[k];
+            read.bytes += lengths[i];
+        }
+        ++read.rows;
+    }
+    return read;
+}
+
 ServerFacts ServerFacts::fromEnvironment() {
     ServerFacts f;
     f.host = variable("EC_MYSQL_HOST");

@@ -23,6 +23,19 @@ struct ServerFacts {
     static ServerFacts fromEnvironment();
 };
 
+// The server the benchmark runs against, read from the environment once.
+const ServerFacts& server();
+
+// What a raw read of a result gave: rows read, and the sum and count of their cells' bytes.
+struct RowsRead {
+    long rows = 0;
+    uint64_t sum = 0;
+    uint64_t bytes = 0;
+};
+// Reads rows of `r` (at most `limit`; all when negative), touching every byte of every cell, as
+// the data set copies every byte.
+RowsRead readRows(MYSQL_RES* r, long limit = -1);
+
 class RawConnection {
 public:
     // database empty: none selected. Connects with CLIENT_FOUND_ROWS, as the data-access layer does.

@@ -53,15 +53,9 @@ constexpr int kOfflineX = 8 + 76, kOfflineY = 72 + 12;  // the Offline_Online bu
 constexpr size_t kTextPixels = 40;
 constexpr auto kSettled = 500ms;  // no change for this long: the window is done drawing
 
-int rounds() {
-    const char* v = std::getenv("EC_BENCH_ROUNDS");
-    return v && *v ? std::max(1, std::atoi(v)) : 5;
-}
+using bench::rounds;
 
-bench::ServerFacts& server() {
-    static bench::ServerFacts facts = bench::ServerFacts::fromEnvironment();
-    return facts;
-}
+using bench::server;
 
 std::filesystem::path outDir() {
     const char* v = std::getenv("EC_BENCH_OUT");
@@ -79,7 +73,7 @@ struct Target {
     std::string definition;  // the real program's connection definition lines beyond the server's
 };
 
-std::string databaseOf(const Target& t) { return server().database + (t.small ? bench::kSmallDatabaseSuffix : ""); }
+std::string databaseOf(const Target& t) { return bench::databaseOf(t.small); }
 
 struct WindowRun {
     std::optional<double> firstRows;  // seconds from launch
@@ -254,19 +248,12 @@ RawRun rawFetchAll() {
     if (mysql_real_query(m, sql.data(), sql.size()) != 0) conn.fail(sql);
     MYSQL_RES* r = mysql_use_result(m);
     if (!r) conn.fail(sql);
-    const unsigned columns = mysql_num_fields(r);
-    uint64_t sum = 0;
-    long rows = 0;
-    while (MYSQL_ROW row = mysql_fetch_row(r)) {
-        const unsigned long* lengths = mysql_fetch_lengths(r);
-        for (unsigned i = 0; i < columns; ++i)
-            for (unsigned long k = 0; row[i] && k < lengths[i]; ++k) sum += uint8_t(row[i][k]);
-        ++rows;
-    }
+    const bench::RowsRead read = bench::readRows(r);
     if (mysql_errno(m) != 0) conn.fail("fetch");
     mysql_free_result(r);
     w.stop();
-    if (rows != bench::largeRows() || sum == 0) throw std::runtime_error("raw read " + std::to_string(rows) + " rows");
+    if (read.rows != bench::largeRows() || read.sum == 0)
+        throw std::runtime_error("raw read " + std::to_string(read.rows) + " rows");
     return {w.wall(), w.cpu()};
 }
 
