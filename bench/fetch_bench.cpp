@@ -394,14 +394,9 @@ bool printGoals() {
         for (const Run& r : p.query) peak.push_back(r.peakPerRow), held.push_back(r.heldPerRow);
         for (const Run& r : p.raw) rawPeak.push_back(r.peakPerRow);
         const double aim = m.use ? kUseBytesAim : kStoreBytesAim;
-        char aimText[16];
-        std::snprintf(aimText, sizeof aimText, "<= %.0f", aim);
-        t.add("fetch all " + n + ": TDbQuery/raw wall, median of round ratios", figure(ran, wall), "x", "<= 1.2",
-              wall <= kFetchRatioAim);
-        t.add("fetch all " + n + ": TDbQuery/raw client CPU, median of round ratios", figure(ran, cpu), "x",
-              "<= 1.3", cpu <= kCpuRatioAim);
-        t.add("fetch all " + n + ": peak resident growth a row, TDbQuery", figure(ran, bench::median(peak)), "B",
-              aimText, bench::median(peak) <= aim);
+        t.add("fetch all " + n + ": TDbQuery/raw wall, median of round ratios", figure(ran, wall), "x", kFetchRatioAim);
+        t.add("fetch all " + n + ": TDbQuery/raw client CPU, median of round ratios", figure(ran, cpu), "x", kCpuRatioAim);
+        t.add("fetch all " + n + ": peak resident growth a row, TDbQuery", figure(ran, bench::median(peak)), "B", aim);
         t.note("fetch all " + n + ":   rows held a row (RowBytesHeld)", figure(ran, bench::median(held)), "B");
         t.note("fetch all " + n + ":   peak resident growth a row, raw", figure(ran, bench::median(rawPeak)), "B");
         t.note("fetch all " + n + ":   raw wall", figure(ran, bench::median(p.wall(true)) * 1e3), "ms");
@@ -420,19 +415,16 @@ bool printGoals() {
     t.note("cell data a row", figure(f.dataPerRow > 0, f.dataPerRow), "B");
 
     const double off = bench::medianRatio(f.offline.wall(false), f.offline.wall(true));
-    t.add("offline with the rest unread (Use): TDbQuery/raw fetch all", figure(f.offline.ran(), off), "x", "<= 1.2",
-          off <= kFetchRatioAim);
+    t.add("offline with the rest unread (Use): TDbQuery/raw fetch all", figure(f.offline.ran(), off), "x", kFetchRatioAim);
 
     const bool firstRan = f.firstSmall.ran() && f.firstLarge.ran();
     const double flat = bench::medianRatio(f.firstLarge.wall(false), f.firstSmall.wall(false));
-    t.add("first rows (Use): TDbQuery open, large/small table", figure(firstRan, flat), "x", "<= 1.2",
-          flat <= kFlatAim);
+    t.add("first rows (Use): TDbQuery open, large/small table", figure(firstRan, flat), "x", kFlatAim);
     t.note("first rows (Use):   TDbQuery open, large table", figure(firstRan, bench::median(f.firstLarge.wall(false)) * 1e3), "ms");
     t.note("first rows (Use):   raw, large table", figure(firstRan, bench::median(f.firstLarge.wall(true)) * 1e3), "ms");
 
     const double store = bench::medianRatio(f.storeOpen.wall(false), f.storeOpen.wall(true));
-    t.add("first rows (Store): default definition / Compress=False", figure(f.storeOpen.ran(), store), "x", "<= 1.1",
-          store <= kStoreDefaultAim);
+    t.add("first rows (Store): default definition / Compress=False", figure(f.storeOpen.ran(), store), "x", kStoreDefaultAim);
     t.note("first rows (Store):   default definition", figure(f.storeOpen.ran(), bench::median(f.storeOpen.wall(false)) * 1e3), "ms");
     t.note("first rows (Store):   raw store_result + first rows",
            figure(!f.rawStoreFirst.empty(), bench::median(f.rawStoreFirst) * 1e3), "ms");

@@ -4,8 +4,10 @@
 
 namespace bench {
 
-void GoalTable::add(std::string what, std::optional<double> figure, std::string unit, std::string aim, bool met) {
-    rows_.push_back({std::move(what), figure, std::move(unit), std::move(aim), met});
+void GoalTable::add(std::string what, std::optional<double> figure, std::string unit, double atMost) {
+    char aim[32];
+    std::snprintf(aim, sizeof aim, "<= %g", atMost);
+    rows_.push_back({std::move(what), figure, std::move(unit), aim, figure && *figure <= atMost});
 }
 
 void GoalTable::note(std::string what, std::optional<double> figure, std::string unit) {

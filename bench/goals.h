@@ -10,8 +10,8 @@ namespace bench {
 
 class GoalTable {
 public:
-    // `figure` nullopt: not run. `met` is read only when there is a figure.
-    void add(std::string what, std::optional<double> figure, std::string unit, std::string aim, bool met);
+    // A goal of at most `atMost`; `figure` nullopt: not run.
+    void add(std::string what, std::optional<double> figure, std::string unit, double atMost);
     // A figure shown beside the goals for comparison, with no aim of its own.
     void note(std::string what, std::optional<double> figure, std::string unit);
     // Prints the table and a closing line with the counts; returns true when every goal was met.

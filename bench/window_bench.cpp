@@ -359,8 +359,7 @@ int main() {
 
         bench::GoalTable t;
         const auto ctrlEnd = ratio("program-use", &WindowRun::lastRow, false);
-        t.add("Ctrl+End to the last row shown (Use): program / library alone", ctrlEnd, "x", "<= 1.2",
-              ctrlEnd && *ctrlEnd <= 1.2);
+        t.add("Ctrl+End to the last row shown (Use): program / library alone", ctrlEnd, "x", 1.2);
         t.note("  library alone, every row read (Use)", ms(rawWall), "ms");
         t.note("  program", ms(medianOf("program-use", &WindowRun::lastRow)), "ms");
         t.note("  qt_table_view", ms(medianOf("qt", &WindowRun::lastRow)), "ms");
@@ -368,30 +367,27 @@ int main() {
         const auto off = medianOver(R, [&](size_t i) {
             return i < offline.runs.size() && offline.runs[i].offline ? *offline.runs[i].offline / raw[i].wall : NAN;
         });
-        t.add("going offline with the rest unread (Use): program / library alone", off, "x", "<= 1.2",
-              off && *off <= 1.2);
+        t.add("going offline with the rest unread (Use): program / library alone", off, "x", 1.2);
         const auto flat = medianOver(R, [&](size_t i) {
             return at("program-use", &WindowRun::firstRows, i) / at("program-use-small", &WindowRun::firstRows, i);
         });
-        t.add("start to first rows (Use): large / small table", flat, "x", "<= 1.2", flat && *flat <= 1.2);
+        t.add("start to first rows (Use): large / small table", flat, "x", 1.2);
         t.note("  program, large table", ms(medianOf("program-use", &WindowRun::firstRows)), "ms");
         t.note("  qt_table_view, large table", ms(medianOf("qt", &WindowRun::firstRows)), "ms");
         const auto storeDefault = medianOver(R, [&](size_t i) {
             return at("program-store-default", &WindowRun::firstRows, i) /
                    at("program-store-nocompress", &WindowRun::firstRows, i);
         });
-        t.add("start to first rows (Store): default definition / Compress=False", storeDefault, "x", "<= 1.1",
-              storeDefault && *storeDefault <= 1.1);
+        t.add("start to first rows (Store): default definition / Compress=False", storeDefault, "x", 1.1);
         t.note("  program, default definition", ms(medianOf("program-store-default", &WindowRun::firstRows)), "ms");
         const auto storeBytes = perRow("program-store-default", "program-store-small");
-        t.add("peak bytes a row after Ctrl+End (Store)", storeBytes, "B", "<= 70", storeBytes && *storeBytes <= 70);
+        t.add("peak bytes a row after Ctrl+End (Store)", storeBytes, "B", 70);
         t.note("  library alone, its stored copy", rawStoreRow, "B");
         t.note("  qt_table_view", perRow("qt", "qt-small"), "B");
         const auto useBytes = perRow("program-use", "program-use-small");
-        t.add("peak bytes a row after Ctrl+End (Use)", useBytes, "B", "<= 60", useBytes && *useBytes <= 60);
+        t.add("peak bytes a row after Ctrl+End (Use)", useBytes, "B", 60);
         const auto cpu = ratio("program-use", &WindowRun::cpu, true);
-        t.add("client CPU of the fetch (Use, Ctrl+End): program / library alone", cpu, "x", "<= 1.3",
-              cpu && *cpu <= 1.3);
+        t.add("client CPU of the fetch (Use, Ctrl+End): program / library alone", cpu, "x", 1.3);
         const bool allMet = t.print("window_bench: goals (" + std::to_string(bench::largeRows()) + " rows, " +
                                     std::to_string(n) + " interleaved rounds; screenshots in " + outDir().string() + ")");
         return allMet ? 0 : 2;
