@@ -44,19 +44,15 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         // An account of the test's own, so that its password can change under the program.
-        account = "u" + db().substr(0, 60);
-        server().exec("", "CREATE USER " + who() + " IDENTIFIED BY 'good'");
-        server().exec("", "GRANT ALL ON " + TestServer::quoteName(db()) + ".* TO " + who());
+        account = ownAccount("good");
     }
     void TearDown() override {
         closeWindow();
         proxy.reset();
-        server().exec("", "DROP USER IF EXISTS " + who());
         WindowTest::TearDown();
     }
-    std::string who() { return server().quoteString(account) + "@'127.0.0.1'"; }
     void setPassword(const char* password) {
-        server().exec("", "ALTER USER " + who() + " IDENTIFIED BY '" + password + "'");
+        server().exec("", "ALTER USER " + ownAccountSql() + " IDENTIFIED BY '" + password + "'");
     }
 
     // The window over a fresh table of `rows` rows, reached through a new proxy; shown, caption "Online".

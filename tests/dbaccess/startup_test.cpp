@@ -149,9 +149,7 @@ TEST_F(StartupTest, WrongPasswordIsTheServersTextWithoutRecovery) {
 }
 
 TEST_F(StartupTest, PasswordMayHoldEqualsSigns) {
-    const std::string user = "eq_" + db().substr(db().size() - 8);
-    server().exec("", "CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY 'a=b=c'");
-    server().exec("", "GRANT ALL ON " + TestServer::quoteName(db()) + ".* TO '" + user + "'@'127.0.0.1'");
+    const std::string user = ownAccount("a=b=c");
     server().createEmployeeTable(db(), 3);
     auto params = goodParams();
     params["User_Name"] = user;
@@ -160,7 +158,6 @@ TEST_F(StartupTest, PasswordMayHoldEqualsSigns) {
     makeComponents();
     connection->Open();
     EXPECT_TRUE(connection->Connected());
-    server().exec("", "DROP USER '" + user + "'@'127.0.0.1'");
 }
 
 TEST_F(StartupTest, MissingTableIsTheServersText) {

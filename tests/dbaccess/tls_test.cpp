@@ -90,25 +90,9 @@ protected:
         return dir;
     }
     // An account of the test's own whose password is kSecret.
-    std::string ownAccount() {
-        account_ = "u" + db().substr(0, 60);
-        server().exec("", "CREATE USER " + who() + " IDENTIFIED BY '" + kSecret + "'");
-        server().exec("", "GRANT ALL ON " + TestServer::quoteName(db()) + ".* TO " + who());
-        return account_;
-    }
-    void TearDown() override {
-        destroyComponents();
-        proxy.reset();
-        if (!account_.empty()) server().exec("", "DROP USER IF EXISTS " + who());
-        DbAccessTest::TearDown();
-    }
-
+    std::string ownAccount() { return ServerTest::ownAccount(kSecret); }
     int recoveries = 0;
     std::string recoveryMessage;
-
-private:
-    std::string who() { return server().quoteString(account_) + "@'127.0.0.1'"; }
-    std::string account_;
 };
 
 // With UseSSL the session is encrypted, whether the CA comes as a file or a directory; without it the

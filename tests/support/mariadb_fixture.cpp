@@ -383,8 +383,28 @@ std::map<std::string, std::string> ServerTest::connectionParams(int port, const 
     return params;
 }
 
+std::string ServerTest::ownAccount(const std::string& password)
+{
+    account_ = "u" + db().substr(0, 60);
+    server().exec("", "CREATE USER " + ownAccountSql() + " IDENTIFIED BY " + server().quoteString(password));
+    server().exec("", "GRANT ALL ON " + TestServer::quoteName(db()) + ".* TO " + ownAccountSql());
+    return account_;
+}
+
+std::string ServerTest::ownAccountSql()
+{
+    return server().quoteString(account_) + "@'127.0.0.1'";
+}
+
 void ServerTest::TearDown()
 {
+    if (!account_.empty()) {
+        try {
+            server().exec("", "DROP USER IF EXISTS " + ownAccountSql());
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "dropping test account " << account_ << ": " << e.what();
+        }
+    }
     if (db_.empty())
         return;
     try {

@@ -127,10 +127,16 @@ protected:
     // a proxy's port puts the proxy in between), with the parameters of `extra` laid over it.
     std::map<std::string, std::string> connectionParams(int port = 0,
                                                         const std::map<std::string, std::string>& extra = {});
+    // An account of the test's own at 127.0.0.1 with `password` and every right on the test's
+    // database (its name is returned); dropped when the test ends.
+    std::string ownAccount(const std::string& password);
+    // That account as SQL names it, 'name'@'127.0.0.1'.
+    std::string ownAccountSql();
     // The first value `sql` gives on the test's database, "NULL" for none.
     std::string onServer(const std::string& sql) { return server().scalar(db(), sql).value_or("NULL"); }
 
 private:
     std::string db_;
+    std::string account_;
     TempDir tempDir_;
 };
