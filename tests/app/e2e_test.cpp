@@ -20,7 +20,19 @@ protected:
         ServerTest::SetUp();
         defs = tempDir().file("DbConnectionDefs.ini");
     }
-    std::map<std::string, std::string> params(int port) { return connectionParams(port); }
+    // Polls the test's database until `sql` gives `want` (about five seconds at most); the last value read.
+    std::optional<std::string> waitForValue(const std::string& sql, const std::string& want) {
+        std::optional<std::string> value;
+        for (int i = 0; i < 100 && value != want; ++i) {
+            value = server().scalar(db(), sql);
+            if (value != want) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return value;
+    }
+    // A real click at the middle of where the node shows on screen.
+    static void clickAt(ProgramRunner& runner, const AccessibleNode& node) {
+        runner.clickOnScreen(node.extents->x + node.extents->width / 2, node.extents->y + node.extents->height / 2);
+    }
     ProgramRunner::Env env() {
         return {{"DBACCESS_CONNECTION_DEFS", defs}, {"DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini")}};
     }
@@ -29,7 +41,7 @@ protected:
 
 TEST_F(ProgramTest, StartsOnlineAndClosesWithExitCodeZero) {
     server().createEmployeeTable(db(), 120);
-    writeFile(defs, connectionDefinitionIni(params(server().port())));
+    writeFile(defs, connectionDefinitionIni(connectionParams(server().port())));
     ProgramRunner runner;
     runner.start(EC_PROGRAM, env());
     const auto window = runner.waitForWindow("Online");
@@ -43,7 +55,7 @@ TEST_F(ProgramTest, StartsOnlineAndClosesWithExitCodeZero) {
 }
 
 TEST_F(ProgramTest, UnreachableServerShowsTheRecoveryThenTheErrorBoxAndExitsWithOne) {
-    writeFile(defs, connectionDefinitionIni(params(unusedLoopbackPort())));
+    writeFile(defs, connectionDefinitionIni(connectionParams(unusedLoopbackPort())));
     ProgramRunner runner;
     AccessibilityReader reader(runner);
     runner.start(EC_PROGRAM, env());
@@ -67,7 +79,7 @@ TEST_F(ProgramTest, UnreachableServerShowsTheRecoveryThenTheErrorBoxAndExitsWith
 // first rows with the first one current, a name on every button; then bConnect pressed by its name.
 TEST_F(ProgramTest, ShowsTheTableAndNamedButtonsAndTakesAPressByName) {
     server().createEmployeeTable(db(), 120);
-    writeFile(defs, connectionDefinitionIni(params(server().port())));
+    writeFile(defs, connectionDefinitionIni(connectionParams(server().port())));
     ProgramRunner runner;
     AccessibilityReader reader(runner);
     runner.start(EC_PROGRAM, env());
@@ -110,7 +122,7 @@ TEST_F(ProgramTest, ShowsTheTableAndNamedButtonsAndTakesAPressByName) {
 TEST_F(ProgramTest, ToggleAndARefusedReconnectAsTheUserSeesThem) {
     server().createEmployeeTable(db(), 120);
     FaultProxy proxy(server().port());
-    writeFile(defs, connectionDefinitionIni(params(proxy.port())));
+    writeFile(defs, connectionDefinitionIni(connectionParams(proxy.port())));
     ProgramRunner runner;
     AccessibilityReader reader(runner);
     runner.start(EC_PROGRAM, env());
@@ -154,7 +166,7 @@ TEST_F(ProgramTest, ToggleAndARefusedReconnectAsTheUserSeesThem) {
 // ApplyUpdates answers with its error box.
 TEST_F(ProgramTest, DataCommandsAndAGridEditAsTheUserDoesThem) {
     server().createEmployeeTable(db(), 3);
-    writeFile(defs, connectionDefinitionIni(params(server().port())));
+    writeFile(defs, connectionDefinitionIni(connectionParams(server().port())));
     ProgramRunner runner;
     AccessibilityReader reader(runner);
     runner.start(EC_PROGRAM, env());
@@ -184,13 +196,9 @@ TEST_F(ProgramTest, DataCommandsAndAGridEditAsTheUserDoesThem) {
     ASSERT_TRUE(app);
     const AccessibleNode* cell = app->find([](const AccessibleNode& n) { return n.name == "Name2" && n.extents; });
     ASSERT_NE(cell, nullptr);
-    runner.clickOnScreen(cell->extents->x + cell->extents->width / 2, cell->extents->y + cell->extents->height / 2);
+    clickAt(runner, *cell);
     for (const char* key : {"z", "e", "d", "Down"}) runner.pressKey(*window, key);
-    std::optional<std::string> saved;
-    for (int i = 0; i < 100 && saved != "zed"; ++i) {
-        saved = server().scalar(db(), "select Name from employee where id=2");
-        if (saved != "zed") std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const std::optional<std::string> saved = waitForValue("select Name from employee where id=2", "zed");
     EXPECT_EQ(saved, "zed");
 
     ASSERT_TRUE(reader.press("ApplyUpdates"));
@@ -208,7 +216,7 @@ TEST_F(ProgramTest, DataCommandsAndAGridEditAsTheUserDoesThem) {
 // program without saving; in a second run Return (Yes, the default) saves the row. Exit code 0 each time.
 TEST_F(ProgramTest, ClosingWithATypedCellAsksWhetherToSaveIt) {
     server().createEmployeeTable(db(), 5);
-    writeFile(defs, connectionDefinitionIni(params(server().port())));
+    writeFile(defs, connectionDefinitionIni(connectionParams(server().port())));
     const auto onServer = [&] { return server().scalar(db(), "select Name from employee where id=1").value_or("NULL"); };
     // Presses `keys` in the box until it is gone (a key sent to a box just shown may be lost).
     const auto pressUntilGone = [](ProgramRunner& runner, ProgramRunner::Window box, const std::string& keys) {
@@ -262,7 +270,7 @@ TEST_F(ProgramTest, ClosingWithATypedCellAsksWhetherToSaveIt) {
 // control in its place, none cut off by the window's edge.
 TEST_F(ProgramTest, ScalesTheWholeLayoutOnAHiDpiScreen) {
     server().createEmployeeTable(db(), 20);
-    writeFile(defs, connectionDefinitionIni(params(server().port())));
+    writeFile(defs, connectionDefinitionIni(connectionParams(server().port())));
     ProgramRunner runner;
     AccessibilityReader reader(runner);
     auto scaled = env();
@@ -311,7 +319,7 @@ TEST_F(ProgramTest, ScalesTheWholeLayoutOnAHiDpiScreen) {
 // whose delayed editor would start again over the typed text.
 TEST_F(ProgramTest, TypingRightAfterAClickKeepsEveryCharacter) {
     server().createEmployeeTable(db(), 5);
-    writeFile(defs, connectionDefinitionIni(params(server().port())));
+    writeFile(defs, connectionDefinitionIni(connectionParams(server().port())));
     ProgramRunner runner;
     AccessibilityReader reader(runner);
     runner.start(EC_PROGRAM, env());
@@ -322,15 +330,11 @@ TEST_F(ProgramTest, TypingRightAfterAClickKeepsEveryCharacter) {
     ASSERT_TRUE(app);
     const AccessibleNode* cell = app->find([](const AccessibleNode& n) { return n.name == "Name3" && n.extents; });
     ASSERT_NE(cell, nullptr);
-    runner.clickOnScreen(cell->extents->x + cell->extents->width / 2, cell->extents->y + cell->extents->height / 2);
+    clickAt(runner, *cell);
     for (const char* key : {"M", "a", "r", "i", "e"}) runner.pressKey(*window, key);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));  // past the double-click interval
     runner.pressKey(*window, "Down");
-    std::optional<std::string> saved;
-    for (int i = 0; i < 100 && saved != "Marie"; ++i) {
-        saved = server().scalar(db(), "select Name from employee where id=3");
-        if (saved != "Marie") std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const std::optional<std::string> saved = waitForValue("select Name from employee where id=3", "Marie");
     EXPECT_EQ(saved, "Marie");
     runner.close(*window);
     EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
@@ -344,7 +348,7 @@ TEST_F(ProgramTest, TypingRightAfterAClickKeepsEveryCharacter) {
 TEST_F(ProgramTest, AnUnreadResultOnASilentLinkDoesNotHoldTheWindowOrTheProcess) {
     server().createEmployeeTable(db(), 300000);
     FaultProxy proxy(server().port());
-    auto p = params(proxy.port());
+    auto p = connectionParams(proxy.port());
     p["ResultMode"] = "Use";
     p["LoginTimeout"] = "2";
     writeFile(defs, connectionDefinitionIni(p));
