@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds into build/ and, with AddressSanitizer and
+# The test command: installs what is missing, builds (warnings as errors) into build/ and, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, into build-asan/, starts a throwaway MariaDB server and runs the whole
 # suite against it in each tree; then runs the fuzz targets for a bounded time (scripts/fuzz.sh).
 # The last line, "N passed, N failed", counts all the runs; the exit code is non-zero if anything failed.
@@ -30,9 +30,9 @@ sanitizer_env=(
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=86
   "LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 )
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEC_WERROR=ON >/dev/null
 cmake --build build -j"$(nproc)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEC_SANITIZE=address,undefined -DEC_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEC_SANITIZE=address,undefined -DEC_BUILD_BENCH=OFF -DEC_WERROR=ON >/dev/null
 env "${sanitizer_env[@]}" cmake --build build-asan -j"$(nproc)"
 
 bash scripts/mariadb.sh start "$work/server"

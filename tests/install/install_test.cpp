@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -138,14 +138,17 @@ TEST_P(InstalledTreeTest, MetainfoIsValidAndPointsAtTheDesktopEntryAndProgram) {
     EXPECT_EQ(check.exitCode, 0) << describe(check);
 
     const std::string xml = readFile(path(kMetainfo));
-    const auto element = [&](const std::string& pattern) {
-        std::smatch m;
-        return std::regex_search(xml, m, std::regex(pattern)) ? m[1].str() : std::string();
+    // The text between the first `open` and the `close` after it.
+    const auto element = [&](const std::string& open, const std::string& close) {
+        const size_t start = xml.find(open);
+        if (start == std::string::npos) return std::string();
+        const size_t end = xml.find(close, start + open.size());
+        return end == std::string::npos ? std::string() : xml.substr(start + open.size(), end - start - open.size());
     };
-    EXPECT_EQ("share/applications/" + element(R"(<launchable type="desktop-id">([^<]*)</launchable>)"), kDesktopEntry);
-    EXPECT_EQ(element(R"(<binary>([^<]*)</binary>)"), "employee-client");
-    EXPECT_EQ(element(R"re(<release version="([^"]*)")re"), EC_VERSION);
-    EXPECT_EQ("share/metainfo/" + element(R"(<id>([^<]*)</id>)") + ".metainfo.xml", kMetainfo);
+    EXPECT_EQ("share/applications/" + element(R"(<launchable type="desktop-id">)", "</launchable>"), kDesktopEntry);
+    EXPECT_EQ(element("<binary>", "</binary>"), "employee-client");
+    EXPECT_EQ(element(R"(<release version=")", "\""), EC_VERSION);
+    EXPECT_EQ("share/metainfo/" + element("<id>", "</id>") + ".metainfo.xml", kMetainfo);
 }
 
 TEST_P(InstalledTreeTest, ManPageRendersWithoutWarnings) {
@@ -156,7 +159,10 @@ TEST_P(InstalledTreeTest, ManPageRendersWithoutWarnings) {
     ASSERT_EQ(page.exitCode, 0) << describe(page);
     EXPECT_EQ(page.err, "");
     // Filled lines are justified: words are searched with single spaces between them.
-    const std::string text = std::regex_replace(page.out, std::regex("\\s+"), " ");
+    std::string text;
+    for (const char c : page.out)
+        if (!std::isspace(static_cast<unsigned char>(c))) text += c;
+        else if (text.empty() || text.back() != ' ') text += ' ';
     for (const char* words : {"employee-client - browse and edit the employee table", "SYNOPSIS", "--help",
                              "--version", "DBACCESS_CONNECTION_DEFS", "DBACCESS_DRIVER_DEFS",
                              "DBACCESS_MYSQL_VENDORLIB", "EXIT STATUS",
@@ -184,7 +190,14 @@ TEST(DebianPackageTest, ControlFieldsDependOnQtWidgetsAndRecommendTheClientLibra
     EXPECT_EQ(field("Version"), EC_VERSION);
     EXPECT_EQ(field("Architecture") + "\n", arch.out);
     const std::string depends = field("Depends");
-    EXPECT_TRUE(std::regex_search(depends, std::regex(R"((^|, )libqt6widgets6( \(>= [^)]+\))?(,|$))"))) << depends;
+    std::vector<std::string> entries;
+    for (size_t start = 0, end = 0; end != std::string::npos; start = end + 2) {
+        end = depends.find(", ", start);
+        entries.push_back(depends.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    }
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const std::string& e) {
+        return e == "libqt6widgets6" || (e.rfind("libqt6widgets6 (>= ", 0) == 0 && e.back() == ')');
+    })) << depends;
     // Loaded at run time from a path a site may change: never a hard dependency.
     EXPECT_EQ(depends.find("mariadb"), std::string::npos) << depends;
     EXPECT_EQ(depends.find("mysql"), std::string::npos) << depends;

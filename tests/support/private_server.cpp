@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -90,15 +89,18 @@ void PrivateServer::script(const std::string& args) {
 
 void PrivateServer::readEnv() {
     std::ifstream env(dir_ + "/server.env");
-    const std::regex line("export EC_MYSQL_([A-Z]+)=(.*)");
+    const std::string prefix = "export EC_MYSQL_";
     std::string text;
     while (std::getline(env, text)) {
-        std::smatch m;
-        if (!std::regex_match(text, m, line)) continue;
-        if (m[1] == "PORT") port_ = std::stoi(m[2]);
-        else if (m[1] == "USER") user_ = m[2];
-        else if (m[1] == "PASSWORD") password_ = m[2];
-        else if (m[1] == "DATABASE") database_ = m[2];
+        if (text.rfind(prefix, 0) != 0) continue;
+        const std::size_t equals = text.find('=', prefix.size());
+        if (equals == std::string::npos) continue;
+        const std::string name = text.substr(prefix.size(), equals - prefix.size());
+        const std::string value = text.substr(equals + 1);
+        if (name == "PORT") port_ = std::stoi(value);
+        else if (name == "USER") user_ = value;
+        else if (name == "PASSWORD") password_ = value;
+        else if (name == "DATABASE") database_ = value;
     }
     if (port_ == 0 || user_.empty()) throw std::runtime_error("no connection facts in " + dir_ + "/server.env");
 }
