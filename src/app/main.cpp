@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
     if (const std::optional<int> exitCode = app::handleCommandLine(argc, argv)) return *exitCode;
-    if (!app::displayAvailable()) return 1;
+    if (!app::displayAvailable(argc, argv)) return 1;
     ui::TApplication application(argc, argv);
     return ui::runGuardedStart([] {
         ui::Application->Initialize();

@@ -164,7 +164,8 @@ TEST_P(InstalledTreeTest, ManPageRendersWithoutWarnings) {
         if (!std::isspace(static_cast<unsigned char>(c))) text += c;
         else if (text.empty() || text.back() != ' ') text += ' ';
     for (const char* words : {"employee-client - browse and edit the employee table", "SYNOPSIS", "--help",
-                             "--version", "DBACCESS_CONNECTION_DEFS", "DBACCESS_DRIVER_DEFS",
+                             "--version", "-platform name[:options]", "-style name", "-reverse",
+                             "DBACCESS_CONNECTION_DEFS", "DBACCESS_DRIVER_DEFS",
                              "DBACCESS_MYSQL_VENDORLIB", "EXIT STATUS",
                              "DBACCESS_CONNECTION_DEFS=~/my-defs.ini employee-client"})
         EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << page.out;
@@ -235,12 +236,19 @@ TEST(InstalledProgramTest, HelpAndVersionPrintToStdoutAndEndWithZeroWithoutADisp
             const std::vector<std::string> lines = linesOf(r.out);
             ASSERT_FALSE(lines.empty()) << option;
             EXPECT_EQ(lines.front(), "Usage: " + kProgram + " [options]");
+            // Our two options, then Qt's in a section of their own, then the files.
+            const auto qtSection = std::find_if(lines.begin(), lines.end(),
+                                                [](const std::string& l) { return l.rfind("Qt's options", 0) == 0; });
+            ASSERT_NE(qtSection, lines.end()) << r.out;
             std::vector<std::string> options;
-            std::copy_if(lines.begin(), lines.end(), std::back_inserter(options),
+            std::copy_if(lines.begin(), qtSection, std::back_inserter(options),
                          [](const std::string& l) { return l.rfind("  -", 0) == 0; });
-            ASSERT_EQ(options.size(), 2u) << r.out;  // no Qt options, no --help-all
+            ASSERT_EQ(options.size(), 2u) << r.out;  // no --help-all
             EXPECT_EQ(options[0].rfind("  -h, --help ", 0), 0u) << options[0];
             EXPECT_EQ(options[1].rfind("  -v, --version ", 0), 0u) << options[1];
+            for (const char* qt : {"  -platform name[:options] ", "  -style name ", "  -reverse ", "  -display host:screen "})
+                EXPECT_TRUE(std::any_of(qtSection, lines.end(), [&](const std::string& l) { return l.rfind(qt, 0) == 0; }))
+                    << qt << "\n" << r.out;
             for (const char* text : {"DBACCESS_CONNECTION_DEFS  /etc/dbaccess/DbConnectionDefs.ini",
                                      "DBACCESS_DRIVER_DEFS      /etc/dbaccess/DbDrivers.ini",
                                      "DBACCESS_MYSQL_VENDORLIB  /usr/lib/x86_64-linux-gnu/libmariadb.so.3"})
@@ -280,9 +288,13 @@ TEST(InstalledProgramTest, AnOptionOrArgumentItDoesNotTakeEndsWithOneLineAndOne)
         std::vector<std::string> args;
         std::string line;
     } cases[] = {
-        {{"--bogus"}, "employee-client: Unknown option 'bogus'."},
-        {{"-platform", "offscreen"}, "employee-client: Unknown options: p, l, a, t, f, o, r, m."},
+        {{"--bogus"}, "employee-client: Unknown option 'bogus'. The options are --help and --version."},
+        {{"-x"}, "employee-client: Unknown option 'x'. The options are --help and --version."},
+        {{"-style", "fusion", "-xyz", "--bogus"}, "employee-client: Unknown option 'xyz'. The options are --help and --version."},
+        {{"--help=all"}, "employee-client: Unexpected value after '--help'. The options are --help and --version."},
+        {{"-reverse", "-style"}, "employee-client: Qt's option '-style' needs a value."},
         {{"my-defs.ini"}, "employee-client: Unexpected argument 'my-defs.ini'. The options are --help and --version."},
+        {{"--", "-style", "fusion"}, "employee-client: Unexpected argument '-style'. The options are --help and --version."},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{kProgram};
@@ -291,6 +303,32 @@ TEST(InstalledProgramTest, AnOptionOrArgumentItDoesNotTakeEndsWithOneLineAndOne)
         EXPECT_EQ(r.exitCode, 1) << c.args.front() << "\n" << describe(r);
         EXPECT_EQ(r.out, "") << c.args.front();
         EXPECT_EQ(r.err, c.line + "\n") << c.args.front();
+    }
+}
+
+TEST(InstalledProgramTest, QtsOwnOptionsPassOurParserAndTheDisplayCheck) {
+    const CommandEnv noDisplay;
+    const std::vector<std::string> qtOptions[] = {
+        {"-style", "fusion"}, {"--style", "fusion"}, {"-style=fusion"}, {"-reverse"}, {"-platform", "offscreen"},
+        {"-qwindowgeometry", "900x400+0+0", "-stylesheet", "none.qss"}};
+    for (const std::vector<std::string>& options : qtOptions) {
+        std::vector<std::string> argv{kProgram};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back("--version");
+        const CommandResult r = runCommand(argv, noDisplay);
+        EXPECT_EQ(r.exitCode, 0) << options.front() << "\n" << describe(r);
+        EXPECT_EQ(r.out, "employee-client " EC_VERSION "\n") << options.front();
+    }
+    // -platform names the platform over QT_QPA_PLATFORM, and -display the X display over DISPLAY:
+    // either is enough for the display check, and Qt then gets its say.
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"-platform", "no-such-platform"}, {"-display", ":65000"}}) {
+        std::vector<std::string> argv{kProgram};
+        argv.insert(argv.end(), options.begin(), options.end());
+        const CommandResult r = runCommand(argv, {{"QT_QPA_PLATFORM", "xcb"}});
+        EXPECT_EQ(r.err.find("no display"), std::string::npos) << options.front() << "\n" << describe(r);
+        EXPECT_NE(r.err.find(options[1]), std::string::npos) << options.front() << "\n" << describe(r);  // Qt's own message
+        EXPECT_NE(r.exitCode, 0) << options.front();
     }
 }
 
@@ -339,6 +377,23 @@ TEST_F(InstalledProgramOnServerTest, StartsThroughItsDesktopEntryOnlineAndCloses
     ASSERT_TRUE(window) << runner.output();
     runner.close(*window);
     EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
+}
+
+// Qt's options reach Qt: a style it does not have is refused by Qt itself, and the window opens.
+TEST_F(InstalledProgramOnServerTest, TakesQtsOwnOptionsAndOpensItsWindow) {
+    server().createEmployeeTable(db(), 3);
+    const std::string defsFile = tempDir().file("defs.ini");
+    writeFile(defsFile, "[MySQL_Connection]\nDriverID=MySQL\nServer=127.0.0.1\nPort=" + std::to_string(server().port()) +
+                            "\nDatabase=" + db() + "\nUser_Name=" + server().user() +
+                            "\nPassword=" + server().password() + "\n");
+    ProgramRunner runner;
+    runner.start(kProgram, {{"DBACCESS_CONNECTION_DEFS", defsFile}}, {"-reverse", "-style", "no-such-style"});
+    const auto window = runner.waitForWindow("Online");
+    ASSERT_TRUE(window) << runner.output();
+    runner.close(*window);
+    EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
+    EXPECT_NE(runner.output().find("no-such-style"), std::string::npos) << runner.output();
+    EXPECT_EQ(runner.output().find("Unknown option"), std::string::npos) << runner.output();
 }
 
 }  // namespace
