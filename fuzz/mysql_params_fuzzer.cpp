@@ -24,7 +24,7 @@ struct Seen {
     int inits = 0, closes = 0, connects = 0;
     std::optional<unsigned> connectTimeout, readTimeout, writeTimeout, localInfile;
     bool compress = false, ssl = false, sslEnforced = false, sslVerified = false;
-    std::optional<std::string> charset, host;
+    std::optional<std::string> charset, host, socket;
     unsigned port = 0;
     unsigned long flags = 0;
 } seen;
@@ -59,8 +59,9 @@ MySqlApi standInApi() {
     api.mysql_real_connect = [](MYSQL*, const char* host, const char* user, const char* password, const char*,
                                 unsigned port, const char* socket, unsigned long flags) -> MYSQL* {
         ++seen.connects;
-        require(user && password && !socket, "the account is passed and no socket");
+        require(user && password, "the account is passed");
         if (host) seen.host = host;
+        if (socket) seen.socket = socket;
         seen.port = port;
         seen.flags = flags;
         return nullptr;
@@ -156,6 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(seen.flags == CLIENT_FOUND_ROWS, "found rows, and no multi-statements");
     const std::string server = def.value("Server");
     require(server.empty() ? !seen.host : seen.host == std::string(server.c_str()), "the server is the definition's");
+    const std::string socket = def.value("Socket");
+    require(socket.empty() ? !seen.socket : seen.socket == std::string(socket.c_str()), "the socket is the definition's");
     const std::string charset = def.value("CharacterSet");
     require(charset.empty() ? !seen.charset : seen.charset == std::string(charset.c_str()), "the character set is the definition's");
     return 0;

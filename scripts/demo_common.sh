@@ -45,6 +45,7 @@ Database=$EC_MYSQL_DATABASE
 User_Name=$EC_MYSQL_USER
 Password=$EC_MYSQL_PASSWORD
 INI
+  chmod 600 "$dir/DbConnectionDefs.ini"   # it holds a password
 }
 
 # WORK NAME: sets xvfb_pid and exports DISPLAY; ends the script, with Xvfb's log, when no display comes.

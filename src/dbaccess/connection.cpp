@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ascii_text.h"
+#include "errors.h"
 #include "log.h"
 #include "manager.h"
 #include "parameter_names.h"
@@ -23,6 +24,7 @@ TDbConnection::TDbConnection(TComponent* owner) : TComponent(owner), manager_(TD
 TDbConnection::~TDbConnection() {
     for (TDbDataSet* ds : std::vector<TDbDataSet*>(dataSets_)) ds->setConnection(nullptr);
     phys_.reset();
+    actualDef_.wipeSecrets();
 }
 
 void TDbConnection::useOwnManager() {
@@ -89,13 +91,18 @@ void TDbConnection::doConnect() {
         if (!sameText(n, "ConnectionDef")) def.set(n, v);
 
     for (const auto& [n, v] : def.Params())
-        if (!isKnownConnectionParameter(n))
+        if (!isKnownConnectionParameter(n) && meantSecurityParameter(n).empty())
             dbLog(logcat::definitions, TDbLogLevel::Warning, [&, n = n] {
                 const std::string near = nearestConnectionParameter(n);
                 return "connection definition [" + def.Name() + "] in [" + manager.ActualConnectionDefFileName() +
                        "]: parameter [" + n + "] is not known and is ignored" +
                        (near.empty() ? std::string() : "; did you mean [" + near + "]?");
             });
+    // A slip in a TLS setting would open the session in plain text: nothing is connected.
+    for (size_t i = 0; i < def.Params().size(); ++i)
+        if (const std::string meant = meantSecurityParameter(def.Params()[i].first); !meant.empty())
+            raiseDbError(DbError::UnknownSecurityParam,
+                         {def.Params()[i].first, definitionPlaceText(def.Name(), def.FileOf(i)), meant});
 
     const std::string driverId = def.value("DriverID");
     if (trimText(driverId).empty()) raiseDbError(DbError::DriverIdNotDefined);
@@ -112,9 +119,14 @@ void TDbConnection::doConnect() {
     const MySqlApi& api = loadMySqlApi(vendorLib);
     auto link = std::make_unique<TDbPhysMySQLConnection>(api);
     // Where it goes, for the log: never the password.
+    // Server "localhost" (or none) is the Unix socket, where Port means nothing.
     const auto target = [&] {
-        return "server [" + def.value("Server", "(default)") + "] port [" + def.value("Port", "3306") +
-               "] database [" + def.value("Database") + "] user [" + def.value("User_Name") + "]";
+        const std::string server = def.value("Server");
+        const std::string socket = link->handle() ? link->UnixSocket() : def.value("Socket", "(the client library's default)");
+        const std::string via = usesUnixSocket(server) ? "socket [" + socket + "]"
+                                                       : "port [" + def.value("Port", "3306") + "]";
+        return "server [" + (server.empty() ? std::string("(default)") : server) + "] " + via + " database [" +
+               def.value("Database") + "] user [" + def.value("User_Name") + "]";
     };
     dbLog(logcat::connection, TDbLogLevel::Debug, [&] { return "connecting to " + target() + " with " + vendorLib; });
     try {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string.h>  // explicit_bzero
 #include <unordered_map>
 #include <unordered_set>
 
@@ -34,6 +35,22 @@ void TDbDefinition::set(std::string_view param, std::string value) {
         }
     params_.emplace_back(std::string(param), std::move(value));
     fromFile_.push_back(false);
+}
+
+void wipeText(std::string& text) {
+    explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
+Secret::~Secret() { explicit_bzero(data(), size()); }
+
+void TDbDefinition::wipeSecrets() {
+    for (auto& [n, v] : params_)
+        if (sameText(n, "Password") || sameText(n, "NewPassword")) wipeText(v);
+}
+
+void TDbDefinitionFile::wipeSecrets() {
+    for (TDbDefinition& def : defs_) def.wipeSecrets();
 }
 
 std::string_view TDbDefinition::FileOf(std::string_view param) const {
@@ -105,7 +122,11 @@ TDbDefinitionFile TDbDefinitionFile::load(const std::string& path) {
     // Not blocking, so that a FIFO without a writer cannot stall the open; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return {};
+        if (errno == ENOENT || errno == ENOTDIR) {
+            TDbDefinitionFile missing;
+            missing.content_ = Content::Missing;
+            return missing;
+        }
         raiseCannotRead(path, std::strerror(errno));
     }
     struct Closer {
@@ -132,7 +153,11 @@ TDbDefinitionFile TDbDefinitionFile::load(const std::string& path) {
         text.append(buffer, size_t(n));
     }
     TDbDefinitionFile file = parse(text);
+    const bool binary = text.find('\0') != std::string::npos;
+    wipeText(text);
     for (TDbDefinition& def : file.defs_) def.file_ = path;
+    file.content_ = binary ? Content::Binary : Content::Text;
+    file.mode_ = unsigned(st.st_mode & 07777);
     return file;
 }
 

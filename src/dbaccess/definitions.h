@@ -27,6 +27,8 @@ public:
     // A value set here (over one read from a file, or new) no longer counts as the file's.
     void set(std::string_view param, std::string value);
     const std::vector<std::pair<std::string, std::string>>& Params() const { return params_; }
+    // Overwrites the passwords' bytes in memory before they are let go.
+    void wipeSecrets();
 
     // The file the definition was read from (empty when it was not read from one).
     const std::string& File() const { return file_; }
@@ -55,10 +57,28 @@ public:
 
     const TDbDefinition* find(std::string_view name) const;
     const std::vector<TDbDefinition>& Definitions() const { return defs_; }
+    void wipeSecrets();
+
+    // What load() found at the path: nothing, or a file, which counts as binary when it holds a NUL
+    // byte (an INI file never does; a UTF-16 one does). Parsed text is `Text`.
+    enum class Content { Missing, Text, Binary };
+    Content FileContent() const { return content_; }
+    // The permission bits of the file read (0 when none was).
+    unsigned FileMode() const { return mode_; }
 
 private:
     std::vector<TDbDefinition> defs_;
+    Content content_ = Content::Text;
+    unsigned mode_ = 0;
 };
+
+// A string that overwrites its bytes when it goes: for a password's working copy.
+struct Secret : std::string {
+    ~Secret();
+};
+
+// Overwrites `text`'s bytes, so that a secret does not linger in freed memory.
+void wipeText(std::string& text);
 
 // Parses a connection's Params lines ("Name=Value" each) into a definition.
 TDbDefinition parseParamLines(const std::vector<std::string>& lines, std::string name = {});

@@ -20,8 +20,8 @@ constexpr std::array kErrors{
     ErrorDef{DbError::DefFileBad, "[Stan][Def]", "Definition file [%s] cannot be read. %s"},
     ErrorDef{DbError::DriverNotRegistered, "[Phys][Manager]", "Driver [%s] is not registered. %s"},
     ErrorDef{DbError::VendorLibLoad, "[Phys][MySQL]",
-             "Cannot load vendor library [%s]. %s\nHint: check it is in the PATH or application EXE "
-             "directories, and has %s bitness."},
+             "Cannot load vendor library [%s]. %s\nHint: check that it is at that path, has %s bitness, "
+             "and that the libraries it needs are installed."},
     ErrorDef{DbError::VendorLibEntry, "[Phys][MySQL]", "Cannot get vendor library entry point[s]. [%s]"},
     ErrorDef{DbError::DriverIdNotDefined, "[Comp][Clnt]",
              "Driver ID is not defined. Set TDbConnection.DriverName or add DriverID to your connection "
@@ -29,6 +29,8 @@ constexpr std::array kErrors{
     ErrorDef{DbError::UnknownOption, "[Stan][Def]", "Option [%s]%s is unknown"},
     ErrorDef{DbError::BadOptionValue, "[Stan][Def]", "Value [%s] is invalid for option [%s]%s"},
     ErrorDef{DbError::BadParamValue, "[Phys][MySQL]", "Value [%s] is invalid for parameter [%s]%s"},
+    ErrorDef{DbError::UnknownSecurityParam, "[Phys][MySQL]",
+             "Parameter [%s]%s is unknown. Write [%s] if that is meant: a TLS setting is never ignored"},
     ErrorDef{DbError::NotConnected, "[Comp][Clnt]", "Connection [%s] is not connected"},
     ErrorDef{DbError::UnsupportedVersion, "[Phys][MySQL]",
              "Unsupported MySQL version [%d]. Supported are client and server from v 3.20"},

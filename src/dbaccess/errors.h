@@ -119,6 +119,7 @@ enum class DbError {
     UnknownOption = 341,          // group.option, place
     BadOptionValue = 342,         // value, group.option, place
     BadParamValue = 343,          // value, parameter, place
+    UnknownSecurityParam = 344,   // parameter, place, the parameter meant
     NotConnected = 345,           // connection name
     UnsupportedVersion = 1101,    // version
     NoResultSet = 308,            // data set name

@@ -1,15 +1,19 @@
 #include "manager.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "env_override.h"
 #include "errors.h"
+#include "log.h"
 
 namespace dbaccess {
 
 TDbManager::TDbManager(TComponent* owner) : TComponent(owner) {}
 
-TDbManager::~TDbManager() = default;
+TDbManager::~TDbManager() {
+    if (connectionDefs_) connectionDefs_->wipeSecrets();
+}
 
 TDbManager* TDbManager::Of(const TComponent* owner) {
     if (owner)
@@ -42,9 +46,32 @@ void TDbManager::Loaded() {
 
 const TDbDefinition& TDbManager::ConnectionDef(std::string_view name) {
     const std::string file = ActualConnectionDefFileName();
-    if (!connectionDefs_) connectionDefs_ = connectionDefAutoLoad_ ? TDbDefinitionFile::load(file) : TDbDefinitionFile();
+    if (!connectionDefs_) {
+        connectionDefs_ = connectionDefAutoLoad_ ? TDbDefinitionFile::load(file) : TDbDefinitionFile();
+        // The file holds passwords: one that every user of the machine may read is worth a warning.
+        if (const unsigned mode = connectionDefs_->FileMode(); mode & 007)
+            dbLog(logcat::definitions, TDbLogLevel::Warning, [&] {
+                char octal[16];
+                std::snprintf(octal, sizeof octal, "%04o", mode);
+                return "connection definition file [" + file + "] may be read by every user of this machine (mode " +
+                       octal + ") and holds passwords; run: chmod o-rwx '" + file + "'";
+            });
+    }
     const TDbDefinition* def = connectionDefs_->find(name);
-    if (!def) raiseDbError(DbError::DefNotFound, {std::string(name), file});
+    if (!def) {
+        // The one error for all three; which of them it was is for the log.
+        dbLog(logcat::definitions, TDbLogLevel::Warning, [&] {
+            const std::string where = "connection definition file [" + file + "] ";
+            if (!connectionDefAutoLoad_) return where + "is not read (ConnectionDefFileAutoLoad is off)";
+            switch (connectionDefs_->FileContent()) {
+                case TDbDefinitionFile::Content::Missing: return where + "does not exist";
+                case TDbDefinitionFile::Content::Binary:
+                    return where + "is a binary file, not INI text (UTF-16? save it as UTF-8)";
+                default: return where + "has no section [" + std::string(name) + "]";
+            }
+        });
+        raiseDbError(DbError::DefNotFound, {std::string(name), file});
+    }
     return *def;
 }
 

@@ -33,8 +33,11 @@ const MySqlApi& loadMySqlApi(const std::string& path) {
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        const char* reason = dlerror();
-        raiseDbError(DbError::VendorLibLoad, {path, reason ? reason : "unknown reason", bitness()});
+        // The system's reason is a sentence of its own, so that the hint never runs into it on one line.
+        const char* error = dlerror();
+        std::string reason = error && *error ? error : "unknown reason";
+        if (reason.back() != '.') reason += '.';
+        raiseDbError(DbError::VendorLibLoad, {path, reason, bitness()});
     }
     auto api = std::make_unique<MySqlApi>();
     api->path = path;

@@ -53,6 +53,19 @@ constexpr unsigned kDefaultLoginTimeout = 10;
 
 }  // namespace
 
+bool usesUnixSocket(std::string_view server) {
+    const std::string_view host = trimText(server);
+    return host.empty() || sameText(host, "localhost");
+}
+
+std::string TDbPhysMySQLConnection::UnixSocket() const {
+    const char* path = nullptr;
+    if (mysql_ && api_.mariadb_get_infov &&
+        api_.mariadb_get_infov(mysql_, MARIADB_CONNECTION_UNIX_SOCKET, &path) == 0 && path && *path)
+        return path;
+    return def_.value("Socket", "(the client library's default)");
+}
+
 bool isLocalServer(std::string_view server) {
     std::string host(trimText(server));
     if (host.empty() || host.front() == '/' || sameText(host, "localhost")) return true;
@@ -69,6 +82,7 @@ TDbPhysMySQLConnection::TDbPhysMySQLConnection(const MySqlApi& api) : api_(api) 
 
 TDbPhysMySQLConnection::~TDbPhysMySQLConnection() {
     close();
+    def_.wipeSecrets();
     for (TDbPhysMySQLCommand* c : std::vector<TDbPhysMySQLCommand*>(commands_)) c->detach();
 }
 
@@ -92,8 +106,9 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     const std::string server = def.value("Server");
     const std::string database = def.value("Database");
     const std::string user = def.value("User_Name");
-    const std::string password = def.value("Password");
+    const Secret password{def.value("Password")};
     const std::string charset = def.value("CharacterSet");
+    const std::string socket = def.value("Socket");
 
     // What only some settings need is asked of the library when they are set.
     if (useSsl && !api_.mysql_ssl_set) raiseDbError(DbError::VendorLibEntry, {"mysql_ssl_set"});
@@ -126,7 +141,8 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     }
     const unsigned long flags = CLIENT_FOUND_ROWS;  // no multi-statements
     if (!api_.mysql_real_connect(m, server.empty() ? nullptr : server.c_str(), user.c_str(), password.c_str(),
-                                 database.empty() ? nullptr : database.c_str(), port, nullptr, flags)) {
+                                 database.empty() ? nullptr : database.c_str(), port,
+                                 socket.empty() ? nullptr : socket.c_str(), flags)) {
         const EMySQLNativeException error = nativeError(api_, m);
         api_.mysql_close(m);
         throw error;

@@ -21,6 +21,9 @@ class TDbPhysMySQLCommand;
 // True for a server on this machine: empty (the local socket), "localhost", a socket path, or an
 // address in 127.0.0.0/8 or ::1. Compression only costs CPU there, so it is off unless asked for.
 bool isLocalServer(std::string_view server);
+// True when the client library takes its Unix socket rather than TCP: `Server` empty or "localhost".
+// The socket is then the definition's `Socket`, or the library's default, and `Port` is not used.
+bool usesUnixSocket(std::string_view server);
 
 // The driver's connection to one server.
 class TDbPhysMySQLConnection : public TObject {
@@ -52,6 +55,8 @@ public:
     const MySqlApi& api() const { return api_; }
     MYSQL* handle() const { return mysql_; }
     unsigned long ServerVersion() const { return serverVersion_; }
+    // The Unix socket the link goes through (as the library reports it once connected), for the log.
+    std::string UnixSocket() const;
     // The connection's character set as the library has it after connecting ("utf8mb4",
     // "latin1"...), and the most bytes one of its characters takes.
     const std::string& CharacterSet() const { return characterSet_; }

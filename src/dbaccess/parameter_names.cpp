@@ -10,11 +10,11 @@ namespace dbaccess {
 
 namespace {
 
-constexpr std::array<std::string_view, 25> kKnown = {
+constexpr std::array<std::string_view, 26> kKnown = {
     "ConnectionDef", "DriverID",      "Server",         "Port",        "Database",    "User_Name",    "Password",
     "CharacterSet",  "Compress",      "ResultMode",     "UseSSL",      "SSL_key",     "SSL_cert",     "SSL_ca",
     "SSL_capath",    "SSL_cipher",    "LoginTimeout",   "ReadTimeout", "WriteTimeout", "TinyIntFormat", "Pooled",
-    "MonitorBy",     "NewPassword",   "MetaDefCatalog", "MetaCurCatalog"};
+    "MonitorBy",     "NewPassword",   "MetaDefCatalog", "MetaCurCatalog", "Socket"};
 
 // Names other programs use for the same thing.
 struct Alias {
@@ -42,7 +42,30 @@ size_t distance(std::string_view a, std::string_view b) {
     return row[b.size()];
 }
 
+// Lower case, without separators, TLS read as SSL: "Use_TLS" and "usessl" are the same slip.
+std::string securityForm(std::string_view name) {
+    std::string out;
+    for (const char c : name)
+        if (c != '_' && c != '-' && c != ' ') out += asciiLower(c);
+    for (size_t at = out.find("tls"); at != std::string::npos; at = out.find("tls", at + 3)) out.replace(at, 3, "ssl");
+    return out;
+}
+
 }  // namespace
+
+std::string meantSecurityParameter(std::string_view name) {
+    name = trimText(name);
+    if (isKnownConnectionParameter(name)) return {};
+    const std::string form = securityForm(name);
+    if (form == "ssl" || form == "usessl") return "UseSSL";
+    // The nearest within two edits; any other name about TLS ("SSLMode") is taken for the switch.
+    std::string_view best;
+    size_t bestDistance = 3;
+    for (std::string_view known : {"UseSSL", "SSL_ca", "SSL_capath", "SSL_cert", "SSL_key", "SSL_cipher"})
+        if (const size_t d = distance(form, securityForm(known)); d < bestDistance) bestDistance = d, best = known;
+    if (best.empty() && form.find("ssl") != std::string::npos) best = "UseSSL";
+    return std::string(best);
+}
 
 bool isKnownConnectionParameter(std::string_view name) {
     name = trimText(name);

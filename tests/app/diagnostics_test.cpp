@@ -7,7 +7,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +111,64 @@ TEST_F(DiagnosticsTest, FailuresAreWarnedWithTheirCause) {
     const auto lost = warnings("dbaccess.connection");
     ASSERT_EQ(lost.size(), 1u);
     EXPECT_EQ(lost[0].rfind("connection lost: 20", 0), 0u) << lost[0];
+}
+
+// Error 254 is one text for three causes; the warning beside it says which one it was.
+TEST_F(DiagnosticsTest, ADefinitionNotFoundSaysWhyAndAFileOthersMayReadIsWarnedAbout) {
+    const std::string utf16 = std::string("\xFF\xFE[\0M\0y\0S\0Q\0L\0_\0C\0\x0A\0", 20);
+    const struct {
+        const char* what;
+        std::optional<std::string> content;  // nullopt: no file
+        std::string why;
+    } cases[] = {
+        {"no file", std::nullopt, "does not exist"},
+        {"another section", "[Other]\nDriverID=MySQL\n", "has no section [MySQL_Connection]"},
+        {"a UTF-16 file", utf16, "is a binary file, not INI text (UTF-16? save it as UTF-8)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        logged.clear();
+        std::filesystem::remove(defs);
+        if (c.content) writeFile(defs, *c.content);
+        EXPECT_EQ(createWindow(), 1);
+        EXPECT_EQ(warnings("dbaccess.definitions"),
+                  std::vector<std::string>{"connection definition file [" + defs + "] " + c.why});
+        const auto application = warnings("ui.application");
+        ASSERT_EQ(application.size(), 1u);
+        EXPECT_TRUE(application[0].ends_with("-254. Definition [MySQL_Connection] is not found in [" + defs + "].")) << application[0];
+    }
+
+    // Any permission for others is warned about with the command that mends it; the group's is not.
+    server().createEmployeeTable(db(), 3);
+    for (const auto& [mode, warned] : {std::pair{0644, true}, {0604, true}, {0640, false}, {0600, false}}) {
+        SCOPED_TRACE(mode);
+        logged.clear();
+        writeDefinition(connectionParams());
+        ASSERT_EQ(::chmod(defs.c_str(), mode), 0);
+        ASSERT_EQ(createWindow(), 0);
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", unsigned(mode));
+        const std::vector<std::string> expected = {"connection definition file [" + defs +
+                                                   "] may be read by every user of this machine (mode " + octal +
+                                                   ") and holds passwords; run: chmod o-rwx '" + defs + "'"};
+        EXPECT_EQ(warnings("dbaccess.definitions"), warned ? expected : std::vector<std::string>{});
+    }
+}
+
+// Server=localhost is the Unix socket: the log names the socket, never a port that is not used.
+TEST_F(DiagnosticsTest, ALocalConnectNamesItsSocket) {
+    QLoggingCategory::setFilterRules("dbaccess.connection.debug=true");
+    server().createEmployeeTable(db(), 3);
+    const std::string socket = std::getenv("EC_MYSQL_SOCKET") ? std::getenv("EC_MYSQL_SOCKET") : "";
+    if (socket.empty()) GTEST_SKIP() << "the server's environment names no socket";
+    auto p = connectionParams();
+    p["Server"] = "localhost";
+    p["Socket"] = socket;
+    p.erase("Port");
+    writeDefinition(p);
+    ASSERT_EQ(createWindow(), 0);
+    EXPECT_TRUE(anyContains("connected to server [localhost] socket [" + socket + "] database [")) << logged.size();
+    EXPECT_FALSE(anyContains("port ["));
 }
 
 // With the rules on, connects, statements (without their values) and timings show; the password

@@ -75,6 +75,28 @@ TEST_F(ProgramTest, UnreachableServerShowsTheRecoveryThenTheErrorBoxAndExitsWith
     EXPECT_FALSE(runner.waitForWindow("Online", std::chrono::milliseconds(10)));
 }
 
+// A slip in a TLS setting stops the start with a box that names it and the parameter meant; the
+// server is never reached, so no session opens in plain text.
+TEST_F(ProgramTest, AMistypedTlsSettingStopsTheStartAndConnectsNothing) {
+    FaultProxy proxy(server().port());
+    auto params = connectionParams(proxy.port());
+    params["Use_TLS"] = "True";
+    writeFile(defs, connectionDefinitionIni(params));
+    ProgramRunner runner;
+    AccessibilityReader reader(runner);
+    runner.start(EC_PROGRAM, env());
+    const auto error = reader.waitForMessageBox("Application Error");
+    ASSERT_TRUE(error) << runner.output();
+    EXPECT_TRUE(error->text.starts_with("Exception EDbException in module employee-client at ")) << error->text;
+    EXPECT_TRUE(error->text.ends_with("[DbAccess][Phys][MySQL]-344. Parameter [Use_TLS] of definition [MySQL_Connection] in [" +
+                                      defs + "] is unknown. Write [UseSSL] if that is meant: a TLS setting is never ignored."))
+        << error->text;
+    EXPECT_TRUE(reader.press("OK"));
+    EXPECT_EQ(runner.waitForExit(), 1) << runner.output();
+    EXPECT_EQ(proxy.acceptedCount(), 0);
+    EXPECT_FALSE(runner.waitForWindow("Online", std::chrono::milliseconds(10)));
+}
+
 // What the window shows a person, read from its accessibility tree: the caption, the grid's titles and
 // first rows with the first one current, a name on every button; then bConnect pressed by its name.
 TEST_F(ProgramTest, ShowsTheTableAndNamedButtonsAndTakesAPressByName) {

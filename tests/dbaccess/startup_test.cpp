@@ -48,6 +48,20 @@ TEST_F(StartupTest, DriverDefinedWithBaseDriverIdTakesItsLibraryFromTheDriverFil
     EXPECT_EQ(msg.rfind("[DbAccess][Phys][MySQL]-314. Cannot load vendor library [/nonexistent/libsite.so]. ", 0), 0u) << msg;
 }
 
+// A slip in a TLS setting is refused before the client library is even loaded.
+TEST_F(StartupTest, AMistypedTlsSettingIsRefusedBeforeAnythingIsLoaded) {
+    auto params = goodParams();
+    params["UseTLS"] = "True";
+    writeDefs(params);
+    makeComponents();
+    link->setVendorLib("/nonexistent/libmariadb.so.3");
+    const auto [cls, msg] = raised([&] { connection->Open(); });
+    EXPECT_EQ(cls, "EDbException");
+    EXPECT_EQ(msg, "[DbAccess][Phys][MySQL]-344. Parameter [UseTLS] of definition [MySQL_Connection] in [" + defsPath +
+                       "] is unknown. Write [UseSSL] if that is meant: a TLS setting is never ignored");
+    EXPECT_FALSE(connection->Connected());
+}
+
 // A broken client library: each case gives its own error before anything reaches a server.
 TEST_F(StartupTest, BrokenClientLibraries) {
     const std::string notALibrary = tempDir().file("libnot.so");
@@ -70,8 +84,13 @@ TEST_F(StartupTest, BrokenClientLibraries) {
         EXPECT_EQ(cls, "EDbException");
         EXPECT_EQ(msg.rfind(c.prefix, 0), 0u) << msg;
         if (c.prefix.find("-314.") != std::string::npos) {
-            EXPECT_NE(msg.find("\nHint: check it is in the PATH or application EXE directories, and has x64 bitness."),
-                      std::string::npos) << msg;
+            // The system's reason is a sentence of its own before the hint: on one line of standard
+            // error the two stay apart.
+            const std::string hint = ".\nHint: check that it is at that path, has x64 bitness, and that the libraries "
+                                     "it needs are installed.";
+            ASSERT_GT(msg.size(), c.prefix.size() + hint.size()) << msg;
+            EXPECT_EQ(msg.substr(msg.size() - hint.size()), hint) << msg;
+            EXPECT_EQ(msg.find('\n'), msg.size() - hint.size() + 1) << msg;
         }
         EXPECT_FALSE(connection->Connected());
     }

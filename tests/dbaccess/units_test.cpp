@@ -5,6 +5,7 @@
 #include "definitions.h"
 #include "errors.h"
 #include "options.h"
+#include "parameter_names.h"
 #include "row_store.h"
 #include "string_list.h"
 
@@ -29,6 +30,30 @@ TEST(DefinitionFile, ParsesSectionsParametersAndSkipsGarbage) {
 
 TEST(DefinitionFile, MissingFileHasNoDefinitions) {
     EXPECT_TRUE(TDbDefinitionFile::load("/nonexistent/dir/DbConnectionDefs.ini").Definitions().empty());
+}
+
+// Secrets go from memory when a definition lets them go; the rest stays as it was.
+TEST(DefinitionFile, WipingSecretsClearsOnlyThePasswords) {
+    TDbDefinitionFile file = TDbDefinitionFile::parse("[a]\nUser_Name=u\nPassword=p1\n[b]\nnewpassword=p2\nServer=s\n");
+    file.wipeSecrets();
+    EXPECT_EQ(file.find("a")->value("Password", "gone"), "");
+    EXPECT_EQ(file.find("a")->value("User_Name"), "u");
+    EXPECT_EQ(file.find("b")->value("NewPassword", "gone"), "");
+    EXPECT_EQ(file.find("b")->value("Server"), "s");
+}
+
+// A parameter that is not known but is about TLS names the parameter meant; anything else does not.
+TEST(ParameterNames, ASlipInATlsSettingNamesTheParameterMeant) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Use_SSL", "UseSSL"},   {"UseTLS", "UseSSL"},     {"use-tls", "UseSSL"},     {"SSL", "UseSSL"},
+        {"TLS", "UseSSL"},       {" Use_Ssl ", "UseSSL"},    {"TLS_ca", "SSL_ca"},      {"SSLCA", "SSL_ca"},
+        {"SSL_capth", "SSL_capath"}, {"SSL_Certs", "SSL_cert"}, {"TLS-key", "SSL_key"}, {"SSL_ciphers", "SSL_cipher"},
+        {"SSLMode", "UseSSL"},
+        // Known (case ignored), or not about TLS at all.
+        {"usessl", ""}, {"SSL_KEY", ""}, {"Host", ""}, {"Socket", ""}, {"Pooled", ""}, {"FetchOptions.RowsetSize", ""},
+        {"Use", ""}, {"Sql", ""},
+    };
+    for (const auto& [name, meant] : cases) EXPECT_EQ(meantSecurityParameter(name), meant) << name;
 }
 
 TEST(Options, ReadingWalksTheChainAndAssignmentsByName) {
@@ -74,9 +99,9 @@ TEST(ErrorTexts, AreBuiltFromCodeLayersAndTemplate) {
          "[DbAccess][Stan][Def]-254. Definition [MySQL_Connection] is not found in [/etc/x.ini]"},
         {DbError::VendorLibEntry, {"mysql_init, mysql_close"},
          "[DbAccess][Phys][MySQL]-315. Cannot get vendor library entry point[s]. [mysql_init, mysql_close]"},
-        {DbError::VendorLibLoad, {"/x.so", "no such file", "x64"},
-         "[DbAccess][Phys][MySQL]-314. Cannot load vendor library [/x.so]. no such file\nHint: check it is in the "
-         "PATH or application EXE directories, and has x64 bitness."},
+        {DbError::VendorLibLoad, {"/x.so", "no such file.", "x64"},
+         "[DbAccess][Phys][MySQL]-314. Cannot load vendor library [/x.so]. no such file.\nHint: check that it is at "
+         "that path, has x64 bitness, and that the libraries it needs are installed."},
         {DbError::UnsupportedVersion, {"30000"},
          "[DbAccess][Phys][MySQL]-1101. Unsupported MySQL version [30000]. Supported are client and server from v 3.20"},
         {DbError::NotCachedUpdates, {"DbQuery1"}, "[DbAccess][Comp][Clnt]-511. Dataset [DbQuery1] must be in cached update mode"},

@@ -2,6 +2,8 @@
 // loads it with dlopen; linking it here does not change what that finds).
 #include "mariadb_fixture.h"
 
+#include <sys/stat.h>
+
 #include <mysql.h>
 #include <errmsg.h>
 
@@ -338,7 +340,8 @@ void writeFile(const std::string& path, const std::string& text)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
-    if (!out)
+    // Private to this user, as the README advises for a file that holds a password.
+    if (!out || ::chmod(path.c_str(), 0600) != 0)
         throw std::runtime_error("cannot write " + path);
 }
 
