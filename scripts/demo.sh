@@ -2,13 +2,20 @@
 # The demo command: installs what is missing, builds employee-client, starts a throwaway MariaDB server
 # with 200 sample employees and runs the program against it. Ends when the window is closed, with the
 # program's exit code; the server is stopped whatever happens.
-# Without a display it runs the program on a private Xvfb, says so, saves a screenshot after 3 s into
-# build/demo-screenshot.png, says where it is, and keeps running until Ctrl+C stops it.
+# Without a display it says so at once, runs the program on a private Xvfb with a window manager,
+# saves a screenshot of the window into build/demo-screenshot.png, says where it is, and keeps
+# running until Ctrl+C stops it.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
 # shellcheck source=scripts/demo_common.sh
 source scripts/demo_common.sh
+
+headless=0
+if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+  headless=1
+  echo "demo: no DISPLAY or WAYLAND_DISPLAY: the demo runs on a private Xvfb until you press Ctrl+C"
+fi
 
 build_program demo
 work=$(mktemp -d "${TMPDIR:-/tmp}/ec-demo.XXXXXX")
@@ -28,12 +35,9 @@ if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
   export XDG_RUNTIME_DIR=$work/xdg
 fi
 
-headless=0
 shot=$root/build/demo-screenshot.png
-if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
-  headless=1
-  echo "demo: no DISPLAY or WAYLAND_DISPLAY: running on a private Xvfb instead;" \
-    "a screenshot of it goes to $shot after 3 s, and Ctrl+C stops the demo"
+if ((headless)); then
+  echo "demo: a screenshot of the window goes to $shot once it shows"
   rm -f "$shot"   # an old picture must not pass for this run's
   start_private_xvfb "$work" demo
   export QT_QPA_PLATFORM=xcb
@@ -44,14 +48,19 @@ echo "demo: starting $program"
 app_pid=$!
 
 if ((headless)); then
-  for ((i = 0; i < 30; i++)); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Online$' 2>/dev/null | head -n 1) || true
   if ! kill -0 "$app_pid" 2>/dev/null; then
-    echo "demo: the program ended within 3 s; no screenshot"
-  elif timeout 20 import -display "$DISPLAY" -window root "$shot"; then
-    echo "demo: screenshot of the screen after 3 s: $shot"
-    echo "demo: the program keeps running on the private Xvfb; press Ctrl+C to stop the demo"
+    echo "demo: the program ended before its window showed; no screenshot"
+  elif [[ -z $window ]]; then
+    echo "demo: no window titled Online within 30 s; no screenshot. Press Ctrl+C to stop the demo"
   else
-    echo "demo: could not take the screenshot; the program keeps running, press Ctrl+C to stop the demo"
+    sleep 1   # the first paint of the grid
+    if capture_framed "$window" "$shot"; then
+      echo "demo: screenshot of the window: $shot"
+      echo "demo: the program keeps running on the private Xvfb; press Ctrl+C to stop the demo"
+    else
+      echo "demo: could not take the screenshot; the program keeps running, press Ctrl+C to stop the demo"
+    fi
   fi
 fi
 set +e

@@ -4,7 +4,7 @@
 # cleanup their EXIT trap runs. NAME arguments are the callers' message prefix.
 
 # What cleanup stops and removes; the callers set work once it exists and app_pid once the program runs.
-work="" app_pid="" xvfb_pid=""
+work="" app_pid="" xvfb_pid="" wm_pid=""
 
 build_program() {   # NAME; sets program, ends the script when there is none
   bash scripts/setup.sh
@@ -24,6 +24,7 @@ stop_pid() {   # TERM, a bounded wait, then KILL
 
 cleanup() {
   stop_pid "$app_pid"
+  stop_pid "$wm_pid"
   stop_pid "$xvfb_pid"
   bash scripts/mariadb.sh stop "$work/server" >/dev/null 2>&1 || true
   rm -rf "$work"
@@ -67,4 +68,29 @@ start_private_xvfb() {
   fi
   DISPLAY=:$(cat "$dir/xvfb.display")
   export DISPLAY
+  # A window manager, so that the window has its frame and title bar (the caption is the status
+  # line), as on a desktop. Ready once it has announced itself on the root window.
+  setsid openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+  wm_pid=$!
+  for ((i = 0; i < 100; i++)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$dir/openbox.log" >&2
+  echo "$name: the window manager (openbox) did not start" >&2
+  exit 1
+}
+
+# WINDOW OUT: saves to OUT a picture of WINDOW with its window manager's frame (the top-level
+# window above it under the root); false when it cannot.
+capture_framed() {
+  local window=$1 out=$2 frame=$1 parent root i
+  root=$(xwininfo -root | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p')
+  for ((i = 0; i < 10; i++)); do
+    parent=$(xwininfo -tree -id "$frame" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+    [[ -z $parent || $parent == "$root" ]] && break
+    frame=$parent
+  done
+  timeout 30 import -window "$frame" "$out"
 }

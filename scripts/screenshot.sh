@@ -2,7 +2,8 @@
 # Makes docs/screenshot.png: the main window of employee-client over the demo's data (a throwaway
 # MariaDB server with 200 sample employees), on a private Xvfb whatever display the caller has, with
 # an edit in progress: a name typed into the third row, not yet saved.
-# Needs no window manager, so the picture is the client area alone, 850 by 314 pixels at 96 dpi.
+# A window manager (openbox) runs on the Xvfb, so the picture is the window with its frame and its
+# title bar, whose caption is the status line: the 850 by 314 client area at 96 dpi and the frame.
 # Exits 0 when the picture is made and the program ended cleanly after a close request.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -41,7 +42,7 @@ sleep 0.3
 xdotool type --delay 20 "Marie-Claire"
 sleep 0.5
 mkdir -p "$(dirname "$out")"
-timeout 30 import -window "$window" "$out" || fail "import could not capture window $window"
+capture_framed "$window" "$out" || fail "import could not capture window $window with its frame"
 echo "screenshot: wrote $out ($(identify -format '%wx%h' "$out" 2>/dev/null || echo '?'))"
 
 # The edit is abandoned (Escape undoes the text, then the row), so the close asks nothing.

@@ -9,11 +9,11 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   mariadb-server mariadb-client libmariadb-dev libmariadb3 openssl
-  xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core libxcb1-dev
+  xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core libxcb1-dev openbox
   dbus-daemon dbus-bin at-spi2-core python3-gi gir1.2-atspi-2.0 nlohmann-json3-dev
   libxcb-xtest0-dev libqt6sql6-mysql
   procps iproute2 python3 nftables
-  dpkg-dev file desktop-file-utils appstream groff-base librsvg2-bin
+  dpkg-dev file desktop-file-utils appstream groff-base librsvg2-bin lintian
 )
 
 missing=()
