@@ -114,7 +114,7 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     if (useSsl && !api_.mysql_ssl_set) raiseDbError(DbError::VendorLibEntry, {"mysql_ssl_set"});
 
     MYSQL* m = api_.mysql_init(nullptr);
-    if (!m) throw EMySQLNativeException(2008, "MySQL client ran out of memory");
+    if (!m) throw EMySQLNativeException(2008, "The client library has no memory for a connection");
     api_.mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &loginTimeout);
     if (readTimeout) api_.mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
     if (writeTimeout) api_.mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);

@@ -103,7 +103,7 @@ TEST_F(StartupTest, EntryPointsOnlySomeSettingsNeedAreAskedForWhenUsed) {
     makeComponents();
     link->setVendorLib(EC_FAKE_NO_OPTIONAL_LIB);
     // Loaded: its stubs then fail the connect in their own way.
-    EXPECT_EQ(raised([&] { connection->Open(); }).second, "[DbAccess][Phys][MySQL] MySQL client ran out of memory");
+    EXPECT_EQ(raised([&] { connection->Open(); }).second, "[DbAccess][Phys][MySQL] The client library has no memory for a connection");
     params["UseSSL"] = "True";
     writeDefs(params);
     makeComponents();

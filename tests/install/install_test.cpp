@@ -87,6 +87,8 @@ TEST_P(InstalledTreeTest, HoldsExactlyTheFilesOfTheGnuLayout) {
         kManPage,
         kConnectionSample,
         kDriverSample,
+        "share/doc/employee-client/copyright",
+        "share/doc/employee-client/changelog.gz",
     };
     const fs::path root = GetParam().prefix;
     ASSERT_TRUE(fs::is_directory(root)) << root << " was not made; see the install_make_trees test";
@@ -203,6 +205,19 @@ TEST(DebianPackageTest, ControlFieldsDependOnQtWidgetsAndRecommendTheClientLibra
     EXPECT_EQ(depends.find("mariadb"), std::string::npos) << depends;
     EXPECT_EQ(depends.find("mysql"), std::string::npos) << depends;
     EXPECT_EQ(field("Recommends"), "libmariadb3");
+}
+
+// Debian's own checker of packages finds no error: a copyright file and a changelog are there, and
+// nothing in the program looks like a copy of a library it only loads.
+TEST(DebianPackageTest, LintianFindsNoError) {
+    requireTool("lintian");
+    const CommandResult check = runCommand({"lintian", "--tag-display-limit", "0", kPackage});
+    std::vector<std::string> errors;
+    for (const std::string& line : linesOf(check.out))
+        if (line.rfind("E: ", 0) == 0) errors.push_back(line);
+    EXPECT_EQ(errors, std::vector<std::string>{}) << describe(check);
+    // Its exit code is 2 when it could not check at all; 1 only for what it found.
+    EXPECT_NE(check.exitCode, 2) << describe(check);
 }
 
 TEST(DebianPackageTest, ExtractedTreeIsValidForAppStream) {
