@@ -394,4 +394,27 @@ TEST_F(GridTest, TypingIntoAnEmptyGridStartsANewRowAndLeavingItSavesIt) {
     EXPECT_EQ(cell(0, 0), "9");
 }
 
+// In Use mode a save first reads the rest of the result; when the link is lost during that read,
+// the rows read before the loss are in the grid already when the recovery's box comes, and after it.
+TEST_F(GridTest, RowsReadBeforeALostLinkShowWhenTheBoxComes) {
+    openEmployee(200000, {{"ResultMode", "Use"}});
+    int shownAtTheBox = -1;
+    connection->OnRecover = [&](dbaccess::TObject*, dbaccess::TObject*, dbaccess::Exception&,
+                                dbaccess::TDbPhysConnectionRecoverAction& a) {
+        shownAtTheBox = model()->rowCount();
+        a = dbaccess::TDbPhysConnectionRecoverAction::faOfflineAbort;
+    };
+    showGrid(QRect(183, 8, 465, 233), true);
+    ASSERT_EQ(model()->rowCount(), 50);
+    goToColumn(1);
+    type("zed");
+    for (auto id : server().connectionIdsTo(db())) server().exec("", "KILL " + std::to_string(id));
+    press(Qt::Key_Down);
+    ASSERT_TRUE(connection->Offlined());
+    ASSERT_GT(query->RecordCount(), 50);
+    EXPECT_LT(query->RecordCount(), 200000);
+    EXPECT_EQ(shownAtTheBox, query->RecordCount());
+    EXPECT_EQ(model()->rowCount(), query->RecordCount());
+}
+
 }  // namespace
