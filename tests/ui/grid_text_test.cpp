@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 
@@ -49,6 +51,28 @@ protected:
     // The bytes of `text` in UTF-8 as the server's HEX() writes them.
     static std::string hexUtf8(const QString& text) { return text.toUtf8().toHex().toUpper().toStdString(); }
 };
+
+// ---- what the columns show at their default widths ----
+
+// Every column is as wide as its title and the widest text its type shows, so no value is cut;
+// a long text column stays within reason.
+TEST_F(GridTextTest, ColumnsFitTheirTitleAndTheWidestTextOfTheirType) {
+    openGrid("dt DATE, dtm DATETIME, dt6 DATETIME(6), tm TIME, i INT, bi BIGINT, tu TINYINT UNSIGNED, "
+             "dc DECIMAL(12,2), f DOUBLE, `a title longer than its values` TINYINT, note VARCHAR(200)",
+             "INSERT INTO employee VALUES (1, '2020-09-30', '2020-09-30 23:58:59', '2020-09-30 23:58:59.999999', "
+             "'-838:59:59', -2147483648, -9223372036854775808, 255, -9999999999.99, -1.2345678901234567e-300, "
+             "-128, REPEAT('W', 200))");
+    const QFontMetrics fm(view()->font());
+    const int margins = 2 * (view()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view()) + 1);
+    const QFontMetrics titles(view()->horizontalHeader()->font());
+    for (int c = 0; c + 1 < model()->columnCount(); ++c) {
+        SCOPED_TRACE(title(c).toStdString() + " '" + cell(0, c).toStdString() + "'");
+        EXPECT_GE(view()->columnWidth(c), fm.horizontalAdvance(cell(0, c)) + margins);
+        EXPECT_GE(view()->columnWidth(c), titles.horizontalAdvance(title(c)));
+    }
+    const int note = model()->columnCount() - 1;
+    EXPECT_LT(view()->columnWidth(note), fm.horizontalAdvance(QString(30, 'x')));
+}
 
 // ---- values that need care, typed or pasted into a TEXT cell and saved ----
 
