@@ -74,6 +74,40 @@ TEST_F(GridTextTest, ColumnsFitTheirTitleAndTheWidestTextOfTheirType) {
     EXPECT_LT(view()->columnWidth(note), fm.horizontalAdvance(QString(30, 'x')));
 }
 
+// Ctrl+C copies the current cell's text as the grid shows it; in the open editor it copies the
+// editor's selection, and Ctrl+V pastes there.
+TEST_F(GridTextTest, CtrlCCopiesTheCurrentCellAndCtrlVPastesIntoTheEditor) {
+    openGrid("t VARCHAR(20), d DECIMAL(6,2), b VARBINARY(2)",
+             "INSERT INTO employee VALUES (1, 'Grüße \U0001F600', 12.5, X'00FF'), (2, 'second', NULL, NULL)");
+    QClipboard* clipboard = QApplication::clipboard();
+    const std::pair<const char*, QString> shown[] = {{"t", QStringLiteral("Grüße \U0001F600")}, {"d", "12.50"}, {"b", "0x00FF"}};
+    for (const auto& [column, text] : shown) {
+        SCOPED_TRACE(column);
+        clipboard->clear();
+        goToColumn(column);
+        press(Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(clipboard->text(), text);
+        EXPECT_EQ(editor(), nullptr);
+        EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    }
+    // Into the second row's text, then saved.
+    goToColumn("t");
+    press(Qt::Key_C, Qt::ControlModifier);
+    press(Qt::Key_Down);
+    press(Qt::Key_F2);
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text(), shown[0].second);
+    // In the editor, Ctrl+C copies the selection.
+    editor()->setSelection(0, 5);
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), "Grüße");
+    press(Qt::Key_Up);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(onServer("SELECT HEX(t) FROM employee WHERE id=2"), hexUtf8(shown[0].second));
+}
+
 // ---- values that need care, typed or pasted into a TEXT cell and saved ----
 
 struct RoundTripCase {
