@@ -196,6 +196,8 @@ void TDbConnection::recoverEstablished(TObject* initiator, const EMySQLNativeExc
     // The recovery shows the user only that the connection is lost; what revealed it is for the log.
     dbLog(logcat::connection, TDbLogLevel::Warning, [&] { return "connection lost: " + error.NativeText(); });
     EMySQLNativeException copy = error;
+    // The box comes from inside a fetch that may have read many rows: the grid shows them first.
+    for (TDbDataSet* ds : std::vector<TDbDataSet*>(dataSets_)) ds->announceRowsRead();
     TDbPhysConnectionRecoverAction action;
     {
         const RecoveringScope scope(recovering_);

@@ -146,6 +146,12 @@ void TDataSet::fetchWhile(More more) {
     if (!Active() || fetchComplete_ || !more()) return;
     BusyScope busy(*this, TDbBusyWork::Fetch);
     const size_t before = records_.RecordCount();
+    const std::optional<size_t> outer = std::exchange(rowsKnown_, before);
+    // Whatever a fetch nested in this one announced, all rows held are known when it ends.
+    const auto finish = [&] {
+        rowsArrived(*rowsKnown_);
+        rowsKnown_ = outer ? std::optional(records_.RecordCount()) : std::nullopt;
+    };
     const auto started = std::chrono::steady_clock::now();
     try {
         do {
@@ -153,7 +159,7 @@ void TDataSet::fetchWhile(More more) {
         } while (Active() && !fetchComplete_ && more());
     } catch (...) {
         // What was read before the failure stays, and viewers learn of it.
-        rowsArrived(before);
+        finish();
         throw;
     }
     dbLog(logcat::query, TDbLogLevel::Debug, [&] {
@@ -162,7 +168,12 @@ void TDataSet::fetchWhile(More more) {
                std::to_string(ms.count()) + " ms";
     });
     // Viewers hear of a bulk fetch once: a view told per rowset relays itself out every time.
-    rowsArrived(before);
+    finish();
+}
+
+void TDataSet::announceRowsRead() {
+    if (!rowsKnown_ || records_.RecordCount() <= *rowsKnown_) return;
+    rowsArrived(std::exchange(*rowsKnown_, records_.RecordCount()));
 }
 
 size_t TDataSet::FetchNext() {

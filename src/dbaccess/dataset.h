@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,9 @@ public:
     void FetchAll();
     // Fetches until at least `count` records are held or the result ends.
     void EnsureRecords(size_t count);
+    // Tells the viewers now of the rows a fetch in progress has read so far, before a handler runs
+    // from inside that fetch (the recovery's box): they then show what the data set holds.
+    void announceRowsRead();
 
     // Cell values of any record, for viewers; the current record in edit or insert mode shows
     // its edit buffer.
@@ -171,6 +175,8 @@ private:
     TDataSetState state_ = TDataSetState::dsInactive;
     bool streamedActive_ = false;
     bool fetchComplete_ = true;
+    // While a fetch runs: how many records the viewers know of.
+    std::optional<size_t> rowsKnown_;
     int current_ = -1;
     bool bof_ = true;
     bool eof_ = true;

@@ -152,6 +152,7 @@ std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, c
         case DataSetError::BadBinary:
             text = "'%s' is not a valid binary value (0x followed by two hexadecimal digits per byte)";
             break;
+        case DataSetError::OutOfRange: text = "'%s' is out of range for %s (%s)"; break;
         case DataSetError::NotInCharacterSet: text = "Character '%s' cannot be stored in character set [%s]"; break;
         case DataSetError::TooLongToEdit:
             text = "Field '%s' holds %s bytes, more than the grid edits in place (%s)";

@@ -149,6 +149,7 @@ std::string definitionPlaceText(std::string_view definition, std::string_view fi
 enum class DataSetError {
     Closed, Empty, FieldRequired, FieldNotFound, NotEditing,
     BadInteger, BadFloat, BadDecimal, BadDate, BadTime, BadDateTime, BadYear, BadBinary,
+    OutOfRange,         // the text, the field, the column's range
     NotInCharacterSet,  // the character, the character set
     TooLongToEdit,      // the field, its bytes, the most the grid edits
     SpatialNotEditable, // the field

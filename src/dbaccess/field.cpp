@@ -2,6 +2,7 @@
 // or time type passes: the forms the server itself shows and takes, in the column's range.
 #include "field.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -137,23 +138,38 @@ int integerBytesOf(const TDbColumnDesc& d) {
     }
 }
 
+bool unsignedInteger(const TDbColumnDesc& d) {
+    return d.Unsigned || d.DataType == TFieldType::ftByte || d.DataType == TFieldType::ftWord ||
+           d.DataType == TFieldType::ftLongWord;
+}
+
+// A sign and decimal digits: a number, whether or not the column holds it.
+bool integerForm(std::string_view t) {
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
+    return !t.empty() && std::all_of(t.begin(), t.end(), isDigit);
+}
+
+// The column's smallest and largest integer, for a refusal.
+std::string integerRange(const TDbColumnDesc& d) {
+    const int bits = 8 * integerBytesOf(d);
+    if (unsignedInteger(d)) return "0 to " + std::to_string(bits >= 64 ? ~0ULL : (1ULL << bits) - 1);
+    const unsigned long long top = (1ULL << (bits - 1)) - 1;
+    return "-" + std::to_string(top + 1) + " to " + std::to_string(top);
+}
+
 // A sign and decimal digits within the range of the column's integer; the digits without
 // leading zeros.
 std::optional<std::string> integerValue(std::string_view t, const TDbColumnDesc& d) {
-    const bool negative = !t.empty() && t.front() == '-';
-    if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
-    if (t.empty()) return std::nullopt;
-    for (char c : t)
-        if (!isDigit(c)) return std::nullopt;
+    if (!integerForm(t)) return std::nullopt;
+    const bool negative = t.front() == '-';
+    if (t.front() == '-' || t.front() == '+') t.remove_prefix(1);
     while (t.size() > 1 && t.front() == '0') t.remove_prefix(1);
     unsigned long long v = 0;
     if (std::from_chars(t.data(), t.data() + t.size(), v).ec != std::errc()) return std::nullopt;
     const int bits = 8 * integerBytesOf(d);
-    const bool isUnsigned = d.Unsigned || d.DataType == TFieldType::ftByte || d.DataType == TFieldType::ftWord ||
-                            d.DataType == TFieldType::ftLongWord;
     if (v == 0) return std::string("0");
     unsigned long long max;
-    if (isUnsigned) {
+    if (unsignedInteger(d)) {
         if (negative) return std::nullopt;
         max = bits >= 64 ? ~0ULL : (1ULL << bits) - 1;
     } else {
@@ -173,32 +189,52 @@ bool yearValue(std::string_view t) {
     return y == 0 || (y >= 1901 && y <= 2155);
 }
 
-bool floatValue(std::string_view t, const TDbColumnDesc& d) {
+// How a number's text fares: taken, no number at all, or a number the column cannot hold.
+enum class NumberCheck { Taken, NotANumber, OutOfRange };
+
+NumberCheck floatValue(std::string_view t, const TDbColumnDesc& d) {
     if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty() || t.front() == '+') return false;
+    if (t.empty() || t.front() == '+') return NumberCheck::NotANumber;
     double v = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
-    if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return false;
-    if (d.DataType == TFieldType::ftSingle && std::fabs(v) > FLT_MAX) return false;
-    return !(d.Unsigned && v < 0);
+    if (end != t.data() + t.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+        return NumberCheck::NotANumber;
+    if (ec == std::errc::result_out_of_range) return NumberCheck::OutOfRange;
+    if (!std::isfinite(v)) return NumberCheck::NotANumber;  // "inf", "nan": no SQL number
+    if (d.DataType == TFieldType::ftSingle && std::fabs(v) > FLT_MAX) return NumberCheck::OutOfRange;
+    return d.Unsigned && v < 0 ? NumberCheck::OutOfRange : NumberCheck::Taken;
+}
+
+std::string floatRange(const TDbColumnDesc& d) {
+    const std::string top = d.DataType == TFieldType::ftSingle ? "3.402823466E+38" : "1.7976931348623157E+308";
+    return (d.Unsigned ? "0" : "-" + top) + " to " + top;
 }
 
 // Digits with an optional point and sign, with no more digits before the point than the column
 // has; more after it are rounded by the server.
-bool decimalValue(std::string_view t, const TDbColumnDesc& d) {
+NumberCheck decimalValue(std::string_view t, const TDbColumnDesc& d) {
     const bool negative = !t.empty() && t.front() == '-';
     if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
     const size_t point = t.find('.');
     std::string_view whole = t.substr(0, point);
     const std::string_view fraction = point == std::string_view::npos ? std::string_view() : t.substr(point + 1);
-    if (whole.empty() && fraction.empty()) return false;
+    if (whole.empty() && fraction.empty()) return NumberCheck::NotANumber;
     for (std::string_view part : {whole, fraction})
         for (char c : part)
-            if (!isDigit(c)) return false;
+            if (!isDigit(c)) return NumberCheck::NotANumber;
     while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
-    if (d.Precision > 0 && int(whole.size()) > d.Precision - d.Scale) return false;
+    if (d.Precision > 0 && int(whole.size()) > d.Precision - d.Scale) return NumberCheck::OutOfRange;
     const bool zero = whole.empty() && fraction.find_first_not_of('0') == std::string_view::npos;
-    return !(d.Unsigned && negative && !zero);
+    return d.Unsigned && negative && !zero ? NumberCheck::OutOfRange : NumberCheck::Taken;
+}
+
+// DECIMAL(5,2) holds -999.99 to 999.99.
+std::string decimalRange(const TDbColumnDesc& d) {
+    if (d.Precision <= 0) return "0 or more";
+    const int wholeDigits = d.Precision - d.Scale;
+    const std::string top = (wholeDigits > 0 ? std::string(size_t(wholeDigits), '9') : "0") +
+                            (d.Scale > 0 ? "." + std::string(size_t(d.Scale), '9') : "");
+    return (d.Unsigned ? "0" : "-" + top) + " to " + top;
 }
 
 int daysIn(int year, int month) {
@@ -243,11 +279,11 @@ std::optional<std::string> dateValue(std::string_view t) {
     return date && r.atEnd() ? date : std::nullopt;
 }
 
-// TIME spans -838:59:59 to 838:59:59.
-std::optional<std::string> timeValue(std::string_view t) {
+// TIME spans -838:59:59 to 838:59:59; with `anyHours`, a time of any number of hours is read.
+std::optional<std::string> timeValue(std::string_view t, bool anyHours = false) {
     TextReader r(t);
     const bool negative = r.take('-');
-    auto time = readTime(r, 3, 838, 838);
+    auto time = anyHours ? readTime(r, 9, 999999999, -1) : readTime(r, 3, 838, 838);
     if (!time || !r.atEnd()) return std::nullopt;
     return (negative ? "-" : "") + *time;
 }
@@ -292,24 +328,35 @@ void TField::setAsString(std::string_view text) {
         return;
     }
     const auto refuse = [&](DataSetError error) { raiseDataSetError(dataSet_.Name(), error, text); };
+    // A value of the column's kind that the column cannot hold: its name and range say why.
+    const auto outOfRange = [&](const std::string& range) {
+        raiseDataSetError(dataSet_.Name(), DataSetError::OutOfRange, {std::string(text), FieldName(), range});
+    };
+    const auto checkNumber = [&](NumberCheck check, DataSetError notANumber, const std::string& range) {
+        if (check == NumberCheck::NotANumber) refuse(notANumber);
+        if (check == NumberCheck::OutOfRange) outOfRange(range);
+    };
     std::optional<std::string> value;
     switch (desc_.DataType) {
         case TFieldType::ftShortint: case TFieldType::ftByte: case TFieldType::ftSmallint: case TFieldType::ftWord:
         case TFieldType::ftInteger: case TFieldType::ftLongWord: case TFieldType::ftLargeint:
             if (desc_.Year) {
-                if (!yearValue(t)) refuse(DataSetError::BadYear);
+                if (!yearValue(t)) {
+                    if (std::all_of(t.begin(), t.end(), isDigit)) outOfRange("1901 to 2155");
+                    refuse(DataSetError::BadYear);
+                }
                 value = std::string(t);  // the server's own reading of two digits
                 break;
             }
             value = integerValue(t, desc_);
-            if (!value) refuse(DataSetError::BadInteger);
+            if (!value) integerForm(t) ? outOfRange(integerRange(desc_)) : refuse(DataSetError::BadInteger);
             break;
         case TFieldType::ftSingle: case TFieldType::ftFloat:
-            if (!floatValue(t, desc_)) refuse(DataSetError::BadFloat);
+            checkNumber(floatValue(t, desc_), DataSetError::BadFloat, floatRange(desc_));
             value = std::string(t);
             break;
         case TFieldType::ftFMTBcd:
-            if (!decimalValue(t, desc_)) refuse(DataSetError::BadDecimal);
+            checkNumber(decimalValue(t, desc_), DataSetError::BadDecimal, decimalRange(desc_));
             value = std::string(t);
             break;
         case TFieldType::ftDate:
@@ -318,10 +365,11 @@ void TField::setAsString(std::string_view text) {
             break;
         case TFieldType::ftTime:
             value = timeValue(t);
-            if (!value) refuse(DataSetError::BadTime);
+            if (!value) timeValue(t, true) ? outOfRange("-838:59:59 to 838:59:59") : refuse(DataSetError::BadTime);
             break;
         case TFieldType::ftDateTime: case TFieldType::ftTimeStamp:
             value = dateTimeValue(t, desc_.DataType == TFieldType::ftTimeStamp);
+            if (!value && dateTimeValue(t, false)) outOfRange("1970-01-01 00:00:01 to 2038-01-19 03:14:07");
             if (!value) refuse(DataSetError::BadDateTime);
             break;
         default: value = std::string(text); break;

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <algorithm>
@@ -86,10 +87,23 @@ bool TDBGrid::viewEvent(QEvent* event) {
 
 bool TDBGrid::viewportEvent(QEvent* event) {
     if (event->type() != QEvent::MouseButtonPress) return false;
-    const QModelIndex index = view_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-    // The data set moves first; Qt sees the press only if the row under the mouse is then the
-    // current one (a refused save keeps the row, a dropped new row shifts the rows).
-    return index.isValid() && index.row() != view_->currentIndex().row() && !rowClicked(index);
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    const QModelIndex index = view_->indexAt(at);
+    if (!index.isValid() || index.row() == view_->currentIndex().row()) return false;
+    // The data set moves first. Whatever that move scrolled, the view goes back to where the user
+    // pressed, so that Qt's press lands on the cell under the pointer (and Qt brings it into view
+    // after the double-click interval, as on any click).
+    QScrollBar* across = view_->horizontalScrollBar();
+    QScrollBar* down = view_->verticalScrollBar();
+    const int x = across->value(), y = down->value();
+    const bool moved = rowClicked(index);
+    across->setValue(x);
+    down->setValue(y);
+    // Qt sees the press only if the clicked cell is then the current one and still under the
+    // pointer (a refused save keeps the row, a dropped new row shifts the rows).
+    if (moved && view_->indexAt(at) == index) return false;
+    view_->scrollTo(view_->currentIndex());
+    return true;
 }
 
 void TDBGrid::watchEditor(QLineEdit* editor) {
@@ -158,6 +172,26 @@ void TDBGrid::syncCurrent(bool scroll, int column) {
     if (scroll) view_->scrollTo(target);
 }
 
+namespace {
+
+// How wide the widest text of a column's type shows. Numbers, dates and times take the server's
+// display width in characters (INT 11, DATE 10, DATETIME 19, a DECIMAL by its precision; a DOUBLE
+// writes up to 24), measured as digits, their widest characters; other text is measured in average
+// characters, at most 24 of them.
+int widestText(const dbaccess::TField& f, const QFontMetrics& fm) {
+    using dbaccess::TFieldType;
+    const TFieldType type = f.Desc().DataType;
+    const uint64_t size = f.Desc().Size;
+    const bool digits = f.IsNumeric() || type == TFieldType::ftDate || type == TFieldType::ftTime ||
+                        type == TFieldType::ftDateTime || type == TFieldType::ftTimeStamp;
+    if (!digits) return fm.averageCharWidth() * (size > 0 ? int(std::min<uint64_t>(size, 24)) : 16);
+    uint64_t chars = size > 0 ? size : 11;
+    if (type == TFieldType::ftFloat) chars = std::max<uint64_t>(chars, 24);
+    return fm.horizontalAdvance(QString(int(std::min<uint64_t>(chars, 100)), u'0'));
+}
+
+}  // namespace
+
 void TDBGrid::sizeColumns() {
     const dbaccess::TDataSet* ds = activeDataSet();
     if (!ds) return;
@@ -165,11 +199,8 @@ void TDBGrid::sizeColumns() {
     const QFontMetrics titles(view_->horizontalHeader()->font());
     const int padding = 2 * view_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, view_) + 6;
     for (size_t i = 0; i < ds->FieldCount() && int(i) < model_->columnCount(); ++i) {
-        const dbaccess::TField& f = *ds->Fields()[i];
-        // Roughly the field's display width, kept within reason for long texts.
-        const int chars = f.IsNumeric() ? 10 : f.Desc().Size > 0 ? int(std::min<uint64_t>(f.Desc().Size, 24)) : 16;
         const int width = std::max(titles.horizontalAdvance(model_->headerData(int(i), Qt::Horizontal).toString()),
-                                   cells.averageCharWidth() * chars);
+                                   widestText(*ds->Fields()[i], cells));
         view_->setColumnWidth(int(i), width + padding);
     }
 }

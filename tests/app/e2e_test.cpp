@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sstream>
 #include <map>
 #include <thread>
 
@@ -32,6 +33,16 @@ protected:
     // A real click at the middle of where the node shows on screen.
     static void clickAt(ProgramRunner& runner, const AccessibleNode& node) {
         runner.clickOnScreen(node.extents->x + node.extents->width / 2, node.extents->y + node.extents->height / 2);
+    }
+    // The grid as the accessibility tree shows it, and its cell of `row` and `column`.
+    static const AccessibleNode* gridIn(const AccessibleNode& app) {
+        return app.find([](const AccessibleNode& n) { return n.name == "DBGrid1" && n.role == "table" && n.extents; });
+    }
+    static const AccessibleNode* cellOf(const AccessibleNode& grid, int row, int column) {
+        int i = 0;
+        for (const AccessibleNode& c : grid.children)
+            if (c.role == "table-cell" && i++ == row * grid.tableColumns + column) return c.extents ? &c : nullptr;
+        return nullptr;
     }
     ProgramRunner::Env env() {
         return {{"DBACCESS_CONNECTION_DEFS", defs}, {"DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini")}};
@@ -408,4 +419,152 @@ TEST_F(ProgramTest, AnUnreadResultOnASilentLinkDoesNotHoldTheWindowOrTheProcess)
         runner.close(*window);
         EXPECT_EQ(runner.waitForExit(std::chrono::seconds(10)), 0) << runner.output();
     }
+}
+
+
+// The grid's eight columns do not all fit: a click on the one cut off at the right edge, in another
+// row, makes that cell current, and what is typed then goes into that column.
+TEST_F(ProgramTest, AClickOnACellCutOffAtTheRightEdgeTypesIntoThatColumn) {
+    server().exec(db(), "CREATE TABLE employee (id INT PRIMARY KEY, Name VARCHAR(50), Family VARCHAR(50), Age INT, "
+                        "Salary INT, Department_key INT, Hired DATE, Updated DATETIME)");
+    server().exec(db(), "INSERT INTO employee SELECT seq, CONCAT('Name', seq), CONCAT('Family', seq), 20 + seq, 1000 * seq, "
+                        "1, '2020-09-30', '2020-09-30 23:58:59' FROM seq_1_to_20");
+    writeFile(defs, connectionDefinitionIni(connectionParams(server().port())));
+    ProgramRunner runner;
+    AccessibilityReader reader(runner);
+    runner.start(EC_PROGRAM, env());
+    ASSERT_TRUE(reader.waitForTable("DBGrid1", std::chrono::seconds(10))) << runner.output();
+    const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
+    ASSERT_TRUE(window);
+    const auto app = reader.tree();
+    ASSERT_TRUE(app);
+    const AccessibleNode* grid = gridIn(*app);
+    ASSERT_TRUE(grid);
+    // Room for the vertical scroll bar at the right edge.
+    const int right = grid->extents->x + grid->extents->width - 24;
+    const AccessibleNode* cut = nullptr;
+    int column = 0;
+    for (const AccessibleNode& c : grid->children) {
+        if (c.role != "table-column-header" || !c.extents) continue;
+        if (c.extents->x + 8 < right && c.extents->x + c.extents->width > right) {
+            cut = &c;
+            break;
+        }
+        ++column;
+    }
+    ASSERT_TRUE(cut) << "no column is cut off at the right edge";
+    ASSERT_TRUE(cut->name == "Age" || cut->name == "Salary" || cut->name == "Department_key") << cut->name;
+    const AccessibleNode* cell = cellOf(*grid, 2, column);
+    ASSERT_TRUE(cell);
+    runner.clickOnScreen(cell->extents->x + 6, cell->extents->y + cell->extents->height / 2);
+    for (const char* key : {"7", "7", "Down"}) runner.pressKey(*window, key);
+    EXPECT_EQ(waitForValue("select " + cut->name + " from employee where id=3", "77"), "77");
+    EXPECT_EQ(server().scalar(db(), "select concat_ws(',', Age, Salary, Department_key) from employee where id=3"),
+              cut->name == "Age" ? "77,3000,1" : cut->name == "Salary" ? "23,77,1" : "23,3000,77");
+    runner.close(*window);
+    EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
+}
+
+// At their default widths the columns show the widest values of their types whole, measured in the
+// program's font on its own screen: a date, a date and time, a time, the widest INT, a DECIMAL.
+TEST_F(ProgramTest, ColumnsShowTheWidestValuesOfTheirTypesWhole) {
+    server().exec(db(), "CREATE TABLE employee (id INT PRIMARY KEY, Hired DATE, Updated DATETIME, Shift TIME, "
+                        "Amount DECIMAL(12,2))");
+    server().exec(db(), "INSERT INTO employee VALUES (-2147483648, '2020-09-30', '2020-09-30 23:58:59', '-838:59:59', "
+                        "-9999999999.99)");
+    writeFile(defs, connectionDefinitionIni(connectionParams(server().port())));
+    ProgramRunner runner;
+    AccessibilityReader reader(runner);
+    runner.start(EC_PROGRAM, env());
+    ASSERT_TRUE(reader.waitForTable("DBGrid1", std::chrono::seconds(10))) << runner.output();
+    const auto app = reader.tree();
+    ASSERT_TRUE(app);
+    const AccessibleNode* grid = gridIn(*app);
+    ASSERT_TRUE(grid);
+    std::vector<std::string> measure{EC_TEXT_WIDTH, "-platform", "xcb"};
+    std::vector<const AccessibleNode*> cells;
+    for (int c = 0; c < 5; ++c) {
+        cells.push_back(cellOf(*grid, 0, c));
+        ASSERT_TRUE(cells.back()) << c;
+        measure.push_back(cells.back()->name);
+    }
+    const auto widths = runner.runTool(measure, std::chrono::seconds(20));
+    ASSERT_EQ(widths.code, 0) << runner.toolLog();
+    std::istringstream needed(widths.out);
+    for (const AccessibleNode* cell : cells) {
+        SCOPED_TRACE(cell->name);
+        int width = 0;
+        ASSERT_TRUE(needed >> width);
+        EXPECT_GE(cell->extents->width, width);
+    }
+    const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
+    ASSERT_TRUE(window);
+    runner.close(*window);
+    EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
+}
+
+// Ctrl+C on a cell copies its text; Ctrl+V in another row's cell editor pastes it, and leaving the
+// row saves it.
+TEST_F(ProgramTest, CtrlCCopiesACellAndCtrlVPastesItIntoAnother) {
+    server().createEmployeeTable(db(), 3);
+    writeFile(defs, connectionDefinitionIni(connectionParams(server().port())));
+    ProgramRunner runner;
+    AccessibilityReader reader(runner);
+    runner.start(EC_PROGRAM, env());
+    ASSERT_TRUE(reader.waitForTable("DBGrid1", std::chrono::seconds(10))) << runner.output();
+    const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
+    ASSERT_TRUE(window);
+    const auto app = reader.tree();
+    ASSERT_TRUE(app);
+    const AccessibleNode* grid = gridIn(*app);
+    ASSERT_TRUE(grid);
+    const AccessibleNode* from = cellOf(*grid, 0, 2);
+    const AccessibleNode* to = cellOf(*grid, 2, 2);
+    ASSERT_TRUE(from && to);
+    ASSERT_EQ(from->name, "Family1");
+    clickAt(runner, *from);
+    runner.pressKey(*window, "ctrl+c");
+    clickAt(runner, *to);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // past the double-click interval
+    for (const char* key : {"F2", "ctrl+a", "ctrl+v", "Up"}) runner.pressKey(*window, key);
+    EXPECT_EQ(waitForValue("select Family from employee where id=3", "Family1"), "Family1");
+    runner.close(*window);
+    EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
+}
+
+// The window's controls keep their places and sizes when the window is made larger or smaller: the
+// grid stays 465 by 233 pixels at 183, 8, as every control is anchored at its left and top.
+TEST_F(ProgramTest, ResizingTheWindowMovesAndResizesNoControl) {
+    server().createEmployeeTable(db(), 20);
+    writeFile(defs, connectionDefinitionIni(connectionParams(server().port())));
+    ProgramRunner runner;
+    AccessibilityReader reader(runner);
+    runner.start(EC_PROGRAM, env());
+    ASSERT_TRUE(reader.waitForTable("DBGrid1", std::chrono::seconds(10))) << runner.output();
+    const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
+    ASSERT_TRUE(window);
+    for (const auto& [width, height] : {std::pair{1400, 900}, std::pair{600, 200}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        ASSERT_EQ(runner.runTool({"xdotool", "windowsize", "--sync", std::to_string(*window), std::to_string(width),
+                                  std::to_string(height)}, std::chrono::seconds(10)).code, 0) << runner.toolLog();
+        std::optional<AccessibleNode::Rect> frame, grid;
+        for (int i = 0; i < 50 && (!frame || frame->width != width); ++i) {
+            const auto app = reader.tree();
+            ASSERT_TRUE(app);
+            const AccessibleNode* f = app->find([](const AccessibleNode& n) { return n.name == "Online" && n.extents; });
+            const AccessibleNode* g = gridIn(*app);
+            ASSERT_TRUE(f && g);
+            frame = f->extents;
+            grid = g->extents;
+            if (frame->width != width) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(frame->width, width);
+        EXPECT_EQ(frame->height, height);
+        EXPECT_EQ(grid->x - frame->x, 183);
+        EXPECT_EQ(grid->y - frame->y, 8);
+        EXPECT_EQ(grid->width, 465);
+        EXPECT_EQ(grid->height, 233);
+    }
+    runner.close(*window);
+    EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
 }

@@ -23,12 +23,14 @@ protected:
     }
 };
 
-enum class Refusal { None, Integer, Float, Decimal, Date, Time, DateTime, Year };
+// Range: a number or date of the column's kind that the column cannot hold.
+enum class Refusal { None, Integer, Float, Decimal, Date, Time, DateTime, Year, Range };
 
-std::string refusalText(Refusal r, const std::string& text) {
+std::string refusalText(Refusal r, const std::string& text, const std::string& column, const char* range) {
     const char* what = "";
     switch (r) {
         case Refusal::None: return "";
+        case Refusal::Range: return "'" + text + "' is out of range for " + column + " (" + range + ")";
         case Refusal::Integer: what = "integer value"; break;
         case Refusal::Float: what = "floating point value"; break;
         case Refusal::Decimal: what = "decimal value"; break;
@@ -44,7 +46,8 @@ struct ValueCase {
     const char* column;
     const char* text;
     Refusal refusal;
-    const char* onServer;  // what the server holds after the save (accepted texts)
+    // What the server holds after the save (accepted texts), or the range a Range refusal names.
+    const char* onServer;
 };
 
 constexpr Refusal ok = Refusal::None;
@@ -52,50 +55,53 @@ constexpr Refusal ok = Refusal::None;
 const ValueCase kValueCases[] = {
     {"ti", "127", ok, "127"},
     {"ti", "-128", ok, "-128"},
-    {"ti", "128", Refusal::Integer, nullptr},
-    {"ti", "-129", Refusal::Integer, nullptr},
+    {"ti", "128", Refusal::Range, "-128 to 127"},
+    {"ti", "-129", Refusal::Range, "-128 to 127"},
     {"ti", " +007 ", ok, "7"},
     {"ti", "1.5", Refusal::Integer, nullptr},
     {"ti", "1e2", Refusal::Integer, nullptr},
     {"ti", "abc", Refusal::Integer, nullptr},
     {"ti", "--1", Refusal::Integer, nullptr},
     {"tu", "255", ok, "255"},
-    {"tu", "256", Refusal::Integer, nullptr},
-    {"tu", "-1", Refusal::Integer, nullptr},
+    {"tu", "256", Refusal::Range, "0 to 255"},
+    {"tu", "-1", Refusal::Range, "0 to 255"},
     {"tu", "-0", ok, "0"},
+    {"tu", "999", Refusal::Range, "0 to 255"},
+    {"tu", "99x", Refusal::Integer, nullptr},
     {"si", "-32768", ok, "-32768"},
-    {"si", "32768", Refusal::Integer, nullptr},
+    {"si", "32768", Refusal::Range, "-32768 to 32767"},
     {"mi", "8388607", ok, "8388607"},
-    {"mi", "8388608", Refusal::Integer, nullptr},
+    {"mi", "8388608", Refusal::Range, "-8388608 to 8388607"},
     {"mi", "-8388608", ok, "-8388608"},
     {"mu", "16777215", ok, "16777215"},
-    {"mu", "16777216", Refusal::Integer, nullptr},
+    {"mu", "16777216", Refusal::Range, "0 to 16777215"},
     {"i", "-2147483648", ok, "-2147483648"},
-    {"i", "2147483648", Refusal::Integer, nullptr},
+    {"i", "2147483648", Refusal::Range, "-2147483648 to 2147483647"},
     {"iu", "4294967295", ok, "4294967295"},
-    {"iu", "4294967296", Refusal::Integer, nullptr},
+    {"iu", "4294967296", Refusal::Range, "0 to 4294967295"},
     {"bi", "-9223372036854775808", ok, "-9223372036854775808"},
-    {"bi", "9223372036854775808", Refusal::Integer, nullptr},
+    {"bi", "9223372036854775808", Refusal::Range, "-9223372036854775808 to 9223372036854775807"},
     {"bu", "18446744073709551615", ok, "18446744073709551615"},
-    {"bu", "18446744073709551616", Refusal::Integer, nullptr},
-    {"bu", "99999999999999999999999", Refusal::Integer, nullptr},
+    {"bu", "18446744073709551616", Refusal::Range, "0 to 18446744073709551615"},
+    {"bu", "99999999999999999999999", Refusal::Range, "0 to 18446744073709551615"},
     {"f", "-2.5e3", ok, "-2500"},
-    {"f", "3.5e38", Refusal::Float, nullptr},
+    {"f", "3.5e38", Refusal::Range, "-3.402823466E+38 to 3.402823466E+38"},
     {"f", "1,5", Refusal::Float, nullptr},
     {"f", "inf", Refusal::Float, nullptr},
     {"f", "nan", Refusal::Float, nullptr},
     {"f", "0x1p3", Refusal::Float, nullptr},
     {"d", "1e308", ok, "1e308"},
-    {"d", "1e309", Refusal::Float, nullptr},
+    {"d", "1e309", Refusal::Range, "-1.7976931348623157E+308 to 1.7976931348623157E+308"},
     {"d", "-.25", ok, "-0.25"},
     {"dc", "-999.99", ok, "-999.99"},
     {"dc", "12.345", ok, "12.35"},
     {"dc", ".5", ok, "0.50"},
-    {"dc", "1000", Refusal::Decimal, nullptr},
+    {"dc", "1000", Refusal::Range, "-999.99 to 999.99"},
     {"dc", "1.2.3", Refusal::Decimal, nullptr},
     {"dc", "1e2", Refusal::Decimal, nullptr},
-    {"du", "-1", Refusal::Decimal, nullptr},
+    {"du", "-1", Refusal::Range, "0 to 999.99"},
     {"du", "0999.99", ok, "999.99"},
+    {"du", "-0.00", ok, "0.00"},
     {"dt", "2024-02-29", ok, "2024-02-29"},
     {"dt", "2024/1/5", ok, "2024-01-05"},
     {"dt", "0000-00-00", ok, "0000-00-00"},
@@ -106,24 +112,26 @@ const ValueCase kValueCases[] = {
     {"tm", "838:59:59", ok, "838:59:59"},
     {"tm", "-1:2:3", ok, "-01:02:03"},
     {"tm", "12:30", ok, "12:30:00"},
-    {"tm", "839:00:00", Refusal::Time, nullptr},
+    {"tm", "839:00:00", Refusal::Range, "-838:59:59 to 838:59:59"},
     {"tm", "10:60:00", Refusal::Time, nullptr},
     {"tm", "12", Refusal::Time, nullptr},
+    {"tm", "1000:00:00", Refusal::Range, "-838:59:59 to 838:59:59"},
+    {"tm", "838:59:59.5", Refusal::Range, "-838:59:59 to 838:59:59"},
     {"dtm", "2024-01-05 10:20:30.123456", ok, "2024-01-05 10:20:30.123456"},
     {"dtm", "2024-01-05", ok, "2024-01-05 00:00:00.000000"},
     {"dtm", "2024-01-05T07:08:09", ok, "2024-01-05 07:08:09.000000"},
     {"dtm", "2024-01-05 24:00:00", Refusal::DateTime, nullptr},
     {"dtm", "2024-01-05 10:20:30.1234567", Refusal::DateTime, nullptr},
     {"ts", "2024-01-05 10:20:30", ok, "2024-01-05 10:20:30"},
-    {"ts", "1969-12-31 00:00:00", Refusal::DateTime, nullptr},
-    {"ts", "2039-01-01 00:00:00", Refusal::DateTime, nullptr},
+    {"ts", "1969-12-31 00:00:00", Refusal::Range, "1970-01-01 00:00:01 to 2038-01-19 03:14:07"},
+    {"ts", "2039-01-01 00:00:00", Refusal::Range, "1970-01-01 00:00:01 to 2038-01-19 03:14:07"},
     {"y", "2155", ok, "2155"},
     {"y", "75", ok, "1975"},
     {"y", "5", ok, "2005"},
     {"y", "0000", ok, "0000"},
-    {"y", "1900", Refusal::Year, nullptr},
-    {"y", "2156", Refusal::Year, nullptr},
-    {"y", "123", Refusal::Year, nullptr},
+    {"y", "1900", Refusal::Range, "1901 to 2155"},
+    {"y", "2156", Refusal::Range, "1901 to 2155"},
+    {"y", "123", Refusal::Range, "1901 to 2155"},
     {"y", "MMXX", Refusal::Year, nullptr},
 };
 
@@ -141,7 +149,7 @@ TEST_F(FieldValuesTest, TextIsTakenInTheColumnsRangeAndFormOrRefusedBeforeAnythi
         const auto [cls, msg] = raised([&] { field.setAsString(c.text); });
         if (c.refusal != ok) {
             EXPECT_EQ(cls, "EDataSetError");
-            EXPECT_EQ(msg, refusalText(c.refusal, c.text));
+            EXPECT_EQ(msg, refusalText(c.refusal, c.text, c.column, c.onServer));
             EXPECT_EQ(query->State(), TDataSetState::dsEdit);
             EXPECT_FALSE(query->Modified());
             query->Cancel();

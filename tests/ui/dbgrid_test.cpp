@@ -134,6 +134,33 @@ TEST_F(GridTest, KeysAndClicksMoveTheDataSetAndTheViewFollows) {
     EXPECT_EQ(view()->currentIndex().row(), 3);
 }
 
+// A click on a cell cut off at the grid's right edge, in another row, makes that cell current: the
+// row move may scroll the view, but the press stays on the cell that was under the pointer.
+TEST_F(GridTest, AClickOnAPartlyHiddenCellOfAnotherRowMakesThatCellCurrent) {
+    openGrid(20);
+    const int right = view()->viewport()->width();
+    int cut = -1;
+    for (int c = 0; c < model()->columnCount() && cut < 0; ++c) {
+        const QRect r = view()->visualRect(model()->index(0, c));
+        if (r.left() < right - 8 && r.right() >= right) cut = c;
+    }
+    ASSERT_GE(cut, 0) << "no column is cut off at the right edge";
+    for (const int row : {0, 2}) {
+        SCOPED_TRACE(row);
+        const QRect r = view()->visualRect(model()->index(row, cut));
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint((r.left() + right) / 2, r.center().y()));
+        EXPECT_EQ(query->CurrentRecord(), row);
+        EXPECT_EQ(view()->currentIndex(), model()->index(row, cut));
+        // Typing goes into that column.
+        type("7");
+        press(Qt::Key_Escape);
+        press(Qt::Key_Escape);
+        EXPECT_EQ(view()->currentIndex(), model()->index(row, cut));
+        // Back to the first column, the view scrolled to the left again.
+        goToColumn(0);
+    }
+}
+
 TEST_F(GridTest, AClosedDataSetShowsNothingAndReopeningRebuildsTheColumns) {
     openGrid(3);
     query->Close();
@@ -392,6 +419,29 @@ TEST_F(GridTest, TypingIntoAnEmptyGridStartsANewRowAndLeavingItSavesIt) {
     EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(onServer("SELECT COUNT(*) FROM employee WHERE id=9"), "1");
     EXPECT_EQ(cell(0, 0), "9");
+}
+
+// In Use mode a save first reads the rest of the result; when the link is lost during that read,
+// the rows read before the loss are in the grid already when the recovery's box comes, and after it.
+TEST_F(GridTest, RowsReadBeforeALostLinkShowWhenTheBoxComes) {
+    openEmployee(200000, {{"ResultMode", "Use"}});
+    int shownAtTheBox = -1;
+    connection->OnRecover = [&](dbaccess::TObject*, dbaccess::TObject*, dbaccess::Exception&,
+                                dbaccess::TDbPhysConnectionRecoverAction& a) {
+        shownAtTheBox = model()->rowCount();
+        a = dbaccess::TDbPhysConnectionRecoverAction::faOfflineAbort;
+    };
+    showGrid(QRect(183, 8, 465, 233), true);
+    ASSERT_EQ(model()->rowCount(), 50);
+    goToColumn(1);
+    type("zed");
+    for (auto id : server().connectionIdsTo(db())) server().exec("", "KILL " + std::to_string(id));
+    press(Qt::Key_Down);
+    ASSERT_TRUE(connection->Offlined());
+    ASSERT_GT(query->RecordCount(), 50);
+    EXPECT_LT(query->RecordCount(), 200000);
+    EXPECT_EQ(shownAtTheBox, query->RecordCount());
+    EXPECT_EQ(model()->rowCount(), query->RecordCount());
 }
 
 }  // namespace

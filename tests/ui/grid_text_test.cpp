@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 
@@ -49,6 +51,62 @@ protected:
     // The bytes of `text` in UTF-8 as the server's HEX() writes them.
     static std::string hexUtf8(const QString& text) { return text.toUtf8().toHex().toUpper().toStdString(); }
 };
+
+// ---- what the columns show at their default widths ----
+
+// Every column is as wide as its title and the widest text its type shows, so no value is cut;
+// a long text column stays within reason.
+TEST_F(GridTextTest, ColumnsFitTheirTitleAndTheWidestTextOfTheirType) {
+    openGrid("dt DATE, dtm DATETIME, dt6 DATETIME(6), tm TIME, i INT, bi BIGINT, tu TINYINT UNSIGNED, "
+             "dc DECIMAL(12,2), f DOUBLE, `a title longer than its values` TINYINT, note VARCHAR(200)",
+             "INSERT INTO employee VALUES (1, '2020-09-30', '2020-09-30 23:58:59', '2020-09-30 23:58:59.999999', "
+             "'-838:59:59', -2147483648, -9223372036854775808, 255, -9999999999.99, -1.2345678901234567e-300, "
+             "-128, REPEAT('W', 200))");
+    const QFontMetrics fm(view()->font());
+    const int margins = 2 * (view()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view()) + 1);
+    const QFontMetrics titles(view()->horizontalHeader()->font());
+    for (int c = 0; c + 1 < model()->columnCount(); ++c) {
+        SCOPED_TRACE(title(c).toStdString() + " '" + cell(0, c).toStdString() + "'");
+        EXPECT_GE(view()->columnWidth(c), fm.horizontalAdvance(cell(0, c)) + margins);
+        EXPECT_GE(view()->columnWidth(c), titles.horizontalAdvance(title(c)));
+    }
+    const int note = model()->columnCount() - 1;
+    EXPECT_LT(view()->columnWidth(note), fm.horizontalAdvance(QString(30, 'x')));
+}
+
+// Ctrl+C copies the current cell's text as the grid shows it; in the open editor it copies the
+// editor's selection, and Ctrl+V pastes there.
+TEST_F(GridTextTest, CtrlCCopiesTheCurrentCellAndCtrlVPastesIntoTheEditor) {
+    openGrid("t VARCHAR(20), d DECIMAL(6,2), b VARBINARY(2)",
+             "INSERT INTO employee VALUES (1, 'Grüße \U0001F600', 12.5, X'00FF'), (2, 'second', NULL, NULL)");
+    QClipboard* clipboard = QApplication::clipboard();
+    const std::pair<const char*, QString> shown[] = {{"t", QStringLiteral("Grüße \U0001F600")}, {"d", "12.50"}, {"b", "0x00FF"}};
+    for (const auto& [column, text] : shown) {
+        SCOPED_TRACE(column);
+        clipboard->clear();
+        goToColumn(column);
+        press(Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(clipboard->text(), text);
+        EXPECT_EQ(editor(), nullptr);
+        EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    }
+    // Into the second row's text, then saved.
+    goToColumn("t");
+    press(Qt::Key_C, Qt::ControlModifier);
+    press(Qt::Key_Down);
+    press(Qt::Key_F2);
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text(), shown[0].second);
+    // In the editor, Ctrl+C copies the selection.
+    editor()->setSelection(0, 5);
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), "Grüße");
+    press(Qt::Key_Up);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(onServer("SELECT HEX(t) FROM employee WHERE id=2"), hexUtf8(shown[0].second));
+}
 
 // ---- values that need care, typed or pasted into a TEXT cell and saved ----
 
@@ -197,15 +255,15 @@ void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
 const EditorCase kEditorCases[] = {
     {"IntegerRefusesText", "i", "12x", "'12x' is not a valid integer value.", {}, nullptr, nullptr},
     {"IntegerTakesDigits", "i", " +042", nullptr, "42", "i", "42"},
-    {"TinyintRefusesWhatItCannotHold", "ti", "300", "'300' is not a valid integer value.", {}, nullptr, nullptr},
+    {"TinyintNamesItsRange", "ti", "300", "'300' is out of range for ti (-128 to 127)", {}, nullptr, nullptr},
     {"FloatRefusesADecimalComma", "f", "1,5", "'1,5' is not a valid floating point value.", {}, nullptr, nullptr},
     {"FloatTakesAnExponent", "f", "2.5e-3", nullptr, "2.5e-3", "f", "0.0025"},
-    {"DecimalRefusesTooManyDigits", "dc", "1000", "'1000' is not a valid decimal value.", {}, nullptr, nullptr},
+    {"DecimalNamesItsRange", "dc", "1000", "'1000' is out of range for dc (-999.99 to 999.99)", {}, nullptr, nullptr},
     {"DateRefusesADayNotInTheCalendar", "dt", "2024-02-30", "'2024-02-30' is not a valid date.", {}, nullptr, nullptr},
     {"DateIsWrittenInTheServersForm", "dt", "2024/2/9", nullptr, "2024-02-09", "dt", "2024-02-09"},
     {"TimeRefusesAMinuteTooMany", "tm", "10:61", "'10:61' is not a valid time.", {}, nullptr, nullptr},
     {"DateTimeRefusesWords", "dtm", "yesterday", "'yesterday' is not a valid date and time.", {}, nullptr, nullptr},
-    {"YearRefusesTheNineteenthCentury", "y", "1899", "'1899' is not a valid year.", {}, nullptr, nullptr},
+    {"YearNamesItsRange", "y", "1899", "'1899' is out of range for y (1901 to 2155)", {}, nullptr, nullptr},
     {"BinaryRefusesText", "b", "0x4G",
      "'0x4G' is not a valid binary value (0x followed by two hexadecimal digits per byte)", {}, nullptr, nullptr},
     {"BinaryTakesHex", "b", "0x00ff41", nullptr, "0x00FF41", "HEX(b)", "00FF41"},
