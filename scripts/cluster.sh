@@ -298,6 +298,7 @@ run_window() {
   source scripts/demo_common.sh
   build_program cluster
   work=$(mktemp -d "${TMPDIR:-/tmp}/ec-cluster.XXXXXX")
+  chmod 711 "$work"   # the nodes run as the mysql user when this runs as root
   cleanup() {
     stop_owned "$app_pid" "$program" 5 || true
     stop_owned "$xvfb_pid" Xvfb 5 || true
