@@ -222,7 +222,7 @@ start_cluster() {
     cat <<SQL
 CREATE DATABASE ec_test CHARACTER SET utf8mb4;
 CREATE USER 'ec_user'@'127.0.0.1' IDENTIFIED BY '$password';
-GRANT ALL PRIVILEGES ON *.* TO 'ec_user'@'127.0.0.1';
+GRANT ALL PRIVILEGES ON *.* TO 'ec_user'@'127.0.0.1' WITH GRANT OPTION;
 CREATE USER 'ec_check'@'127.0.0.1' IDENTIFIED BY '$check_password';
 USE ec_test;
 CREATE TABLE employee (
