@@ -343,6 +343,8 @@ case "${1:-}" in
     ;;
   start)
     [[ $# -ge 2 && $# -le 3 && -n $2 ]] || die "usage: cluster.sh start DIR [ROWS]"
+    # A start that fails part way leaves nothing running.
+    trap 'rc=$?; ((rc == 0)) || [[ ! -s ${EC_CLUSTER_DIR:-}/cluster.env ]] || stop_cluster "$EC_CLUSTER_DIR"; exit $rc' EXIT
     start_cluster "$2" "${3:-0}"
     ;;
   kill | rejoin)
