@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -94,10 +95,14 @@ protected:
         QTest::mouseClick(button->button(), Qt::LeftButton);
         QApplication::processEvents();
     }
+    // A key where the user's focus is: the grid, or its open editor.
     void key(Qt::Key k) {
-        QTableView* view = Form1->DBGrid1->view();
-        view->setFocus();
-        QTest::keyClick(view, k);
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused) {
+            Form1->DBGrid1->view()->setFocus();
+            focused = Form1->DBGrid1->view();
+        }
+        QTest::keyClick(focused, k);
         QApplication::processEvents();
     }
     int gridRows() const { return Form1->DBGrid1->view()->model()->rowCount(); }
@@ -135,9 +140,14 @@ TEST_F(ClusterTest, KillingTheNodeInUseLosesNoChangeAndDoublesNone) {
     ASSERT_EQ(start(), 0) << joined();
     ASSERT_EQ(nodeInUse({1, 2, 3}), 1);
 
-    // An edit pending on the first row when node 1 dies; the user's next move saves it.
-    Form1->DbQuery1->Edit();
-    Form1->DbQuery1->FieldByName("Name").setAsString("Changed");
+    // A name typed into the first row's editor, not yet written, when node 1 dies; the user's next
+    // move saves it.
+    QTableView* view = Form1->DBGrid1->view();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::keyClick(view, Qt::Key_Right);
+    for (const char* t = "Changed"; *t; ++t) QTest::keyClick(QApplication::focusWidget(), *t);
+    ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
     cluster->kill(1);
     forget(1);
     ASSERT_TRUE(cluster->waitForProxyMarkDown(1, 10s));
