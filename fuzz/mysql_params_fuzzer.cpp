@@ -1,13 +1,14 @@
 // Fuzz target of the connect's parameter checks in the MySQL driver, reached without a server or a
 // client library: the driver's connection runs over a table of stand-in entry points that record
 // what they are given and refuse the connect. A definition either is refused with 343 for the first
-// bad parameter (in the driver's order) before anything is created, or reaches the connect with
-// exactly the values the reference reads from it, LOAD DATA LOCAL off, no multi-statements, and the
-// handle closed once.
+// bad parameter (in the driver's order) before anything is created, or reaches the connect of every
+// host of its Server, in order, with exactly the values the reference reads from it, LOAD DATA LOCAL
+// off, no multi-statements, and each handle closed once.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "definitions.h"
 #include "errors.h"
@@ -20,21 +21,24 @@ using fuzz::require;
 
 namespace {
 
+// What one handle was given, from its mysql_init to its connect.
 struct Seen {
-    int inits = 0, closes = 0, connects = 0;
     std::optional<unsigned> connectTimeout, readTimeout, writeTimeout, localInfile;
     bool compress = false, ssl = false, sslEnforced = false, sslVerified = false;
     std::optional<std::string> charset, host, socket;
     unsigned port = 0;
     unsigned long flags = 0;
 } seen;
+int inits = 0, closes = 0;
+std::vector<Seen> connects;
 
 alignas(16) char fakeHandle[64];
 
 MySqlApi standInApi() {
     MySqlApi api;
     api.mysql_init = [](MYSQL*) -> MYSQL* {
-        ++seen.inits;
+        ++inits;
+        seen = Seen{};
         return reinterpret_cast<MYSQL*>(fakeHandle);
     };
     api.mysql_options = [](MYSQL*, enum mysql_option option, const void* arg) -> int {
@@ -58,18 +62,18 @@ MySqlApi standInApi() {
     };
     api.mysql_real_connect = [](MYSQL*, const char* host, const char* user, const char* password, const char*,
                                 unsigned port, const char* socket, unsigned long flags) -> MYSQL* {
-        ++seen.connects;
         require(user && password, "the account is passed");
         if (host) seen.host = host;
         if (socket) seen.socket = socket;
         seen.port = port;
         seen.flags = flags;
+        connects.push_back(seen);
         return nullptr;
     };
     api.mysql_errno = [](MYSQL*) -> unsigned { return 2003; };
     api.mysql_error = [](MYSQL*) -> const char* { return "stand-in: no server"; };
     api.mysql_sqlstate = [](MYSQL*) -> const char* { return "HY000"; };
-    api.mysql_close = [](MYSQL*) { ++seen.closes; };
+    api.mysql_close = [](MYSQL*) { ++closes; };
     return api;
 }
 
@@ -103,6 +107,62 @@ Read readChoice(const TDbDefinition& def, const char* param) {
     return {0, *text};
 }
 
+// The reference reading of Server: one host exactly as written when there is no comma; otherwise
+// every comma-separated item, trimmed, as host, host:port, [address] or [address]:port (several
+// colons without brackets: an address without a port), the port 1..65535 in decimal digits.
+struct Host {
+    std::string name;
+    unsigned port = 0;  // 0: the definition's Port
+};
+
+std::optional<Host> referenceItem(std::string_view item) {
+    item = fuzz::trimmed(item);
+    std::string_view name = item, port;
+    if (!item.empty() && item[0] == '[') {
+        const size_t close = item.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        name = item.substr(1, close - 1);
+        std::string_view after = item.substr(close + 1);
+        if (!after.empty() && after[0] != ':') return std::nullopt;
+        if (!after.empty()) {
+            port = after.substr(1);
+            if (port.empty()) return std::nullopt;
+        }
+    } else {
+        size_t colons = 0, last = 0;
+        for (size_t i = 0; i < item.size(); ++i)
+            if (item[i] == ':') ++colons, last = i;
+        if (colons == 1) {
+            name = item.substr(0, last);
+            port = item.substr(last + 1);
+            if (port.empty()) return std::nullopt;
+        }
+    }
+    if (name.empty()) return std::nullopt;
+    Host host{std::string(name), 0};
+    if (!port.empty()) {
+        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+        const unsigned long n = std::stoul(std::string(port));
+        if (n < 1 || n > 65535) return std::nullopt;
+        host.port = unsigned(n);
+    }
+    return host;
+}
+
+std::optional<std::vector<Host>> referenceServers(const std::string& value) {
+    if (value.find(',') == std::string::npos) return std::vector<Host>{{value, 0}};
+    std::vector<Host> hosts;
+    std::string_view rest = value;
+    while (true) {
+        const size_t comma = rest.find(',');
+        const auto host = referenceItem(rest.substr(0, comma));
+        if (!host) return std::nullopt;
+        hosts.push_back(*host);
+        if (comma == std::string_view::npos) return hosts;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -114,10 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TDbDefinition& def = *found;
 
     // In the driver's order: the first refused parameter is the one reported.
+    const std::string server = def.value("Server");
+    const auto hosts = referenceServers(server);
+    const bool firstLocal = hosts && isLocalServer(hosts->front().name);
     const std::pair<const char*, Read> reads[] = {
         {"Port", readNumber(def, "Port", 3306, 1, 65535)},
+        {"Server", hosts ? Read{} : Read{0, server}},
         // Without a Compress line, compression is for servers elsewhere (the address rules have tests of their own).
-        {"Compress", readBoolean(def, "Compress", !isLocalServer(def.value("Server")))},
+        {"Compress", readBoolean(def, "Compress", !firstLocal)},
         {"UseSSL", readBoolean(def, "UseSSL", false)},
         {"LoginTimeout", readNumber(def, "LoginTimeout", 10, 0, 1000000)},
         {"ReadTimeout", readNumber(def, "ReadTimeout", 0, 0, 1000000)},
@@ -130,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             refusal = "[DbAccess][Phys][MySQL]-343. Value [" + *read.refused + "] is invalid for parameter [" + param +
                       "] of definition [MySQL_Connection]";
 
-    seen = Seen{};
+    inits = closes = 0;
+    connects.clear();
     try {
         TDbPhysMySQLConnection connection(api);
         connection.open(def);
@@ -140,26 +205,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(e.MySQLErrorCode() == 2003 && e.Kind() == TDbCommandExceptionKind::ekServerGone, "the connect's error is passed on");
     } catch (const EDbException& e) {
         require(refusal && e.ErrorCode() == 343 && e.Message() == *refusal, "the first bad parameter is 343, named with its value");
-        require(seen.inits == 0, "nothing is created for a refused definition");
+        require(inits == 0, "nothing is created for a refused definition");
         return 0;
     }
 
-    require(seen.inits == 1 && seen.connects == 1 && seen.closes == 1, "one handle, one connect, closed once");
-    require(seen.port == unsigned(reads[0].second.value), "the port is the definition's, or 3306");
-    require(seen.compress == bool(reads[1].second.value), "compression is the definition's, or on for a server elsewhere");
-    require(seen.ssl == bool(reads[2].second.value), "SSL is set up exactly when asked for");
-    require(seen.sslEnforced == seen.ssl && seen.sslVerified == seen.ssl,
-            "asked for, TLS is required and the server's certificate checked");
-    require(seen.connectTimeout == unsigned(reads[3].second.value), "the connect timeout is the definition's, or 10 s");
-    require(seen.readTimeout.value_or(0) == unsigned(reads[4].second.value), "the read timeout is the definition's");
-    require(seen.writeTimeout.value_or(0) == unsigned(reads[5].second.value), "the write timeout is the definition's");
-    require(seen.localInfile == 0u, "LOAD DATA LOCAL is always off");
-    require(seen.flags == CLIENT_FOUND_ROWS, "found rows, and no multi-statements");
-    const std::string server = def.value("Server");
-    require(server.empty() ? !seen.host : seen.host == std::string(server.c_str()), "the server is the definition's");
-    const std::string socket = def.value("Socket");
-    require(socket.empty() ? !seen.socket : seen.socket == std::string(socket.c_str()), "the socket is the definition's");
+    const size_t n = hosts->size();
+    require(inits == int(n) && connects.size() == n && closes == int(n),
+            "one handle and one connect per host, each closed once");
     const std::string charset = def.value("CharacterSet");
-    require(charset.empty() ? !seen.charset : seen.charset == std::string(charset.c_str()), "the character set is the definition's");
+    const std::string socket = def.value("Socket");
+    for (size_t i = 0; i < n; ++i) {
+        const Seen& at = connects[i];
+        const Host& host = (*hosts)[i];
+        require(host.name.empty() ? !at.host : at.host == std::string(host.name.c_str()),
+                "the hosts are the definition's, in order");
+        require(at.port == (host.port ? host.port : unsigned(reads[0].second.value)),
+                "the port is the host's own, else the definition's, or 3306");
+        const Read compress = readBoolean(def, "Compress", !isLocalServer(host.name));
+        require(at.compress == bool(compress.value), "compression is the definition's, or on for a server elsewhere");
+        require(at.ssl == bool(reads[3].second.value), "SSL is set up exactly when asked for");
+        require(at.sslEnforced == at.ssl && at.sslVerified == at.ssl,
+                "asked for, TLS is required and the server's certificate checked");
+        require(at.connectTimeout == unsigned(reads[4].second.value), "the connect timeout is the definition's, or 10 s");
+        require(at.readTimeout.value_or(0) == unsigned(reads[5].second.value), "the read timeout is the definition's");
+        require(at.writeTimeout.value_or(0) == unsigned(reads[6].second.value), "the write timeout is the definition's");
+        require(at.localInfile == 0u, "LOAD DATA LOCAL is always off");
+        require(at.flags == CLIENT_FOUND_ROWS, "found rows, and no multi-statements");
+        require(charset.empty() ? !at.charset : at.charset == std::string(charset.c_str()),
+                "the character set is the definition's");
+        require(socket.empty() ? !at.socket : at.socket == std::string(socket.c_str()), "the socket is the definition's");
+    }
     return 0;
 }

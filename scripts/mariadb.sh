@@ -9,6 +9,7 @@
 #   mariadb.sh stop DIR                  stops the server by its pid (TERM, then KILL) and removes DIR; idempotent
 #   mariadb.sh halt DIR                  stops the server by its pid and keeps DIR, for a later resume
 #   mariadb.sh resume DIR                starts a halted server again on its port, with its data
+#   mariadb.sh sample-sql ROWS           prints the SQL that adds ROWS sample employees (for scripts/cluster.sh)
 set -euo pipefail
 
 die() { echo "mariadb.sh: $*" >&2; exit 1; }
@@ -226,6 +227,10 @@ case "${1:-}" in
     launch "$dir" "$port" || { tail -n 20 "$dir/mariadbd.log" >&2; die "server did not start again (log: $dir/mariadbd.log)"; }
     sed -i "s/^export EC_MYSQL_PID=.*/export EC_MYSQL_PID=$(read_pid "$dir")/" "$dir/server.env"
     ;;
+  sample-sql)
+    [[ $# -eq 2 && $2 =~ ^[0-9]+$ ]] || die "usage: mariadb.sh sample-sql ROWS"
+    sample_rows_sql "$2"
+    ;;
   stop)
     [[ $# -eq 2 && -n $2 ]] || die "usage: mariadb.sh stop DIR"
     [[ -d $2 ]] || exit 0
@@ -235,6 +240,6 @@ case "${1:-}" in
     rm -rf "$dir"
     ;;
   *)
-    die "usage: mariadb.sh start DIR [SAMPLE_ROWS] | halt DIR | resume DIR | stop DIR"
+    die "usage: mariadb.sh start DIR [SAMPLE_ROWS] | halt DIR | resume DIR | sample-sql ROWS | stop DIR"
     ;;
 esac

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing, packaging and the demo need, on a fresh Debian 12.
-# Repeated runs return at once when dpkg already has every package.
+# Repeated runs return at once when dpkg already has every package. The packages' own services (the
+# system's MariaDB, HAProxy) are not started: the tests and the demos run servers of their own.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   libxcb-xtest0-dev libqt6sql6-mysql
   procps iproute2 python3 nftables
   dpkg-dev file desktop-file-utils appstream groff-base librsvg2-bin lintian
+  galera-4 haproxy rsync
 )
 
 missing=()
@@ -30,6 +32,16 @@ sudo=()
 if ((EUID != 0)); then
   command -v sudo >/dev/null || { echo "setup: not root and no sudo; cannot install: ${missing[*]}" >&2; exit 1; }
   sudo=(sudo)
+fi
+
+# invoke-rc.d asks policy-rc.d whether a package may start its service; 101 says no. A machine that
+# has its own policy keeps it.
+policy=/usr/sbin/policy-rc.d
+if [[ ! -e $policy ]]; then
+  trap '"${sudo[@]}" rm -f "$policy"' EXIT
+  printf '#!/bin/sh\n# Written by employee-client setup.sh for the length of its install.\nexit 101\n' |
+    "${sudo[@]}" tee "$policy" >/dev/null
+  "${sudo[@]}" chmod 755 "$policy"
 fi
 
 log=${EC_SETUP_LOG:-${TMPDIR:-/tmp}/employee-client-setup.log}

@@ -115,8 +115,9 @@ std::string EMySQLNativeException::messageOf(std::string_view nativeText) {
     return "[DbAccess][Phys][MySQL] " + std::string(nativeText.empty() ? "Unknown MySQL error" : nativeText);
 }
 
-TDbCommandExceptionKind EMySQLNativeException::kindOf(unsigned code) {
+TDbCommandExceptionKind EMySQLNativeException::kindOf(unsigned code, std::string_view sqlState) {
     using K = TDbCommandExceptionKind;
+    if (sqlState.size() == 5 && sqlState.substr(0, 2) == "08") return K::ekServerGone;
     switch (code) {
         // Connector/C reports an unreachable TCP server as 2002, MySQL's library as 2003.
         case 2002: case 2003: case 2006: case 2013: return K::ekServerGone;

@@ -90,7 +90,7 @@ class EMySQLNativeException : public EDbEngineException {
 public:
     // `nativeText` is the library's or server's own text; the message is built from it.
     EC_AT_RAISE EMySQLNativeException(unsigned mysqlErrorCode, std::string_view nativeText, std::string sqlState = {})
-        : EDbEngineException(1100, messageOf(nativeText), kindOf(mysqlErrorCode)),
+        : EDbEngineException(1100, messageOf(nativeText), kindOf(mysqlErrorCode, sqlState)),
           mysqlErrorCode_(mysqlErrorCode),
           sqlState_(std::move(sqlState)) {}
     // The code and the library's or server's own text, as an administrator reads them in a log.
@@ -99,7 +99,9 @@ public:
     const std::string& SQLState() const { return sqlState_; }
     const char* ClassName() const override { return "EMySQLNativeException"; }
 
-    static TDbCommandExceptionKind kindOf(unsigned mysqlErrorCode);
+    // A connection exception (SQL state class 08: a Galera node outside the primary component, a
+    // server shutting down) is a lost link too: another server may serve the next connect.
+    static TDbCommandExceptionKind kindOf(unsigned mysqlErrorCode, std::string_view sqlState = {});
     // "[DbAccess][Phys][MySQL] " and the library's or server's text (a fixed one when it gave none).
     static std::string messageOf(std::string_view nativeText);
 

@@ -11,7 +11,9 @@
 
 #include "ascii_text.h"
 #include "errors.h"
+#include "log.h"
 #include "mysql_command.h"
+#include "server_list.h"
 
 namespace dbaccess {
 
@@ -91,19 +93,45 @@ void TDbPhysMySQLConnection::removeCommand(TDbPhysMySQLCommand* command) {
 }
 
 void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
+    // Port and Server come first in the order of the checks; the rest are checked at the first host.
+    const unsigned port = paramUnsigned(def, "Port", 3306, 1, 65535);
+    const auto servers = parseServerList(def.value("Server"));
+    if (!servers) badParam(def, def.value("Server"), "Server");
+    if (servers->size() == 1) return openServer(def, servers->front());
+    for (size_t i = 0;; ++i) {
+        const ServerAddress& at = (*servers)[i];
+        try {
+            openServer(def, at);
+            if (galeraNodeReady(api_, mysql_)) return;
+            close();
+            // What the node would answer to the first statement.
+            throw EMySQLNativeException(1047, "WSREP has not yet prepared node for application use", "08S01");
+        } catch (const EMySQLNativeException& e) {
+            close();
+            // A host that does not answer, or answers as not ready, gives way to the next; a refusal
+            // (account, TLS, database) would be the same on every node and is reported at once.
+            const bool absent = e.Kind() == TDbCommandExceptionKind::ekServerGone || e.MySQLErrorCode() == 2005;
+            if (i + 1 == servers->size() || !absent) throw;
+            dbLog(logcat::connection, TDbLogLevel::Warning,
+                  [&] { return "server [" + addressText(at, port) + "] skipped: " + e.NativeText(); });
+        }
+    }
+}
+
+void TDbPhysMySQLConnection::openServer(const TDbDefinition& def, const ServerAddress& at) {
     close();
     def_ = def;
     // Every parameter is checked before anything is sent, so bad input changes nothing.
     // Port 0 would make the client library pick its default port in silence.
-    const unsigned port = paramUnsigned(def, "Port", 3306, 1, 65535);
+    const unsigned port = at.port.value_or(paramUnsigned(def, "Port", 3306, 1, 65535));
     // Compression pays on a slow link; on this machine it only costs CPU. A Compress line decides.
-    const bool compress = paramBool(def, "Compress", !isLocalServer(def.value("Server")));
+    const bool compress = paramBool(def, "Compress", !isLocalServer(at.host));
     const bool useSsl = paramBool(def, "UseSSL", false);
     const unsigned loginTimeout = paramUnsigned(def, "LoginTimeout", kDefaultLoginTimeout, 0, 1000000);
     const unsigned readTimeout = paramUnsigned(def, "ReadTimeout", 0, 0, 1000000);
     const unsigned writeTimeout = paramUnsigned(def, "WriteTimeout", 0, 0, 1000000);
     paramChoice(def, "ResultMode", {"Store", "Use", "Choose"});
-    const std::string server = def.value("Server");
+    const std::string& server = at.host;
     const std::string database = def.value("Database");
     const std::string user = def.value("User_Name");
     const Secret password{def.value("Password")};

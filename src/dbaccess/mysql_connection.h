@@ -17,6 +17,7 @@
 namespace dbaccess {
 
 class TDbPhysMySQLCommand;
+struct ServerAddress;
 
 // True for a server on this machine: empty (the local socket), "localhost", a socket path, or an
 // address in 127.0.0.0/8 or ::1. Compression only costs CPU there, so it is off unless asked for.
@@ -31,8 +32,9 @@ public:
     explicit TDbPhysMySQLConnection(const MySqlApi& api);
     ~TDbPhysMySQLConnection() override;
 
-    // Connects with the definition's parameters; raises EMySQLNativeException, or EDbException
-    // (343) for a parameter value that makes no sense, before anything is sent.
+    // Connects with the definition's parameters, to the first server of its list that answers and is
+    // ready; raises EMySQLNativeException, or EDbException (343) for a parameter value that makes
+    // no sense, before anything is sent.
     void open(const TDbDefinition& def);
     // Drops the link; reports nothing (a link already lost is closed quietly).
     void close();
@@ -83,6 +85,7 @@ public:
 private:
     std::vector<TDbPhysMySQLCommand*> commands_;
 
+    void openServer(const TDbDefinition& def, const ServerAddress& at);
     void watchLiveness(MYSQL* m) const;
 
     const MySqlApi& api_;

@@ -1,7 +1,8 @@
 // The program as it is installed: the Debian package that CPack makes (its files extracted with
 // dpkg-deb) and a `cmake --install` tree, both from make_trees.sh. Each tree holds exactly the files of
 // the GNU layout; the desktop entry, the AppStream metainfo and the man page pass their own tools; the
-// package's control fields name Qt and the client library rightly; and the installed program answers
+// package's control fields name Qt and the client library rightly; the proxy sample passes HAProxy's
+// check and names the installed health check; and the installed program answers
 // --help and --version without a display, refuses to start without one in one line, and starts
 // through its desktop entry against the throwaway server with the installed sample definitions.
 #include <gtest/gtest.h>
@@ -38,6 +39,8 @@ const char* const kMetainfo = "share/metainfo/org.example.employee_client.metain
 const char* const kManPage = "share/man/man1/employee-client.1.gz";
 const char* const kConnectionSample = "share/doc/employee-client/DbConnectionDefs.ini.sample";
 const char* const kDriverSample = "share/doc/employee-client/DbDrivers.ini.sample";
+const char* const kProxySample = "share/doc/employee-client/haproxy.cfg.sample";
+const char* const kGaleraCheck = "libexec/employee-client/galera-check";
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -89,6 +92,8 @@ TEST_P(InstalledTreeTest, HoldsExactlyTheFilesOfTheGnuLayout) {
         kDriverSample,
         "share/doc/employee-client/copyright",
         "share/doc/employee-client/changelog.gz",
+        kProxySample,
+        kGaleraCheck,
     };
     const fs::path root = GetParam().prefix;
     ASSERT_TRUE(fs::is_directory(root)) << root << " was not made; see the install_make_trees test";
@@ -99,7 +104,7 @@ TEST_P(InstalledTreeTest, HoldsExactlyTheFilesOfTheGnuLayout) {
 
     for (const std::string& file : expected) {
         const bool executable = (fs::status(root / file).permissions() & fs::perms::owner_exec) != fs::perms::none;
-        EXPECT_EQ(executable, file.rfind("bin/", 0) == 0) << file;
+        EXPECT_EQ(executable, file.rfind("bin/", 0) == 0 || file == kGaleraCheck) << file;
     }
 }
 
@@ -171,6 +176,20 @@ TEST_P(InstalledTreeTest, ManPageRendersWithoutWarnings) {
                              "DBACCESS_MYSQL_VENDORLIB", "EXIT STATUS",
                              "DBACCESS_CONNECTION_DEFS=~/my-defs.ini employee-client"})
         EXPECT_NE(text.find(words), std::string::npos) << words << "\n" << page.out;
+}
+
+// The proxy sample is a configuration HAProxy takes as it stands, and its health check is the one
+// this install put in place: in the package the path the package will have, in a cmake --install
+// tree the tree's own.
+TEST_P(InstalledTreeTest, ProxySampleIsValidAndNamesTheInstalledCheck) {
+    requireTool("haproxy");
+    const CommandResult check = runCommand({"haproxy", "-c", "-f", path(kProxySample)});
+    EXPECT_EQ(check.exitCode, 0) << describe(check);
+    std::smatch m;
+    const std::string sample = readFile(path(kProxySample));
+    ASSERT_TRUE(std::regex_search(sample, m, std::regex(R"(\n *external-check command (\S+)\n)"))) << sample;
+    const std::string prefix = GetParam().name == std::string("DebianPackage") ? "/usr" : GetParam().prefix;
+    EXPECT_EQ(m[1].str(), prefix + "/" + kGaleraCheck);
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, InstalledTreeTest,
