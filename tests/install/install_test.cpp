@@ -185,11 +185,14 @@ TEST_P(InstalledTreeTest, ProxySampleIsValidAndNamesTheInstalledCheck) {
     requireTool("haproxy");
     const CommandResult check = runCommand({"haproxy", "-c", "-f", path(kProxySample)});
     EXPECT_EQ(check.exitCode, 0) << describe(check);
-    std::smatch m;
     const std::string sample = readFile(path(kProxySample));
-    ASSERT_TRUE(std::regex_search(sample, m, std::regex(R"(\n *external-check command (\S+)\n)"))) << sample;
+    const std::string key = "external-check command ";
+    const size_t at = sample.find(key);
+    ASSERT_NE(at, std::string::npos) << sample;
+    const size_t start = at + key.size();
+    const std::string command = sample.substr(start, sample.find_first_of(" \n", start) - start);
     const std::string prefix = GetParam().name == std::string("DebianPackage") ? "/usr" : GetParam().prefix;
-    EXPECT_EQ(m[1].str(), prefix + "/" + kGaleraCheck);
+    EXPECT_EQ(command, prefix + "/" + kGaleraCheck);
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, InstalledTreeTest,
