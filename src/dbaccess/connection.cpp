@@ -64,6 +64,7 @@ void TDbConnection::Loaded() {
 
 TDbPhysMySQLConnection& TDbConnection::phys() {
     if (!phys_) raiseDbError(DbError::NotConnected, {Name()});
+    phys_->setCommandTimeout(options_.ResourceOptions.CmdExecTimeout());
     return *phys_;
 }
 
@@ -111,6 +112,8 @@ void TDbConnection::doConnect() {
 
     const MySqlApi& api = loadMySqlApi(vendorLib);
     auto link = std::make_unique<TDbPhysMySQLConnection>(api);
+    link->setWaitHook(manager.WaitHook());
+    link->setCommandTimeout(options_.ResourceOptions.CmdExecTimeout());
     // Where it goes, for the log: never the password.
     const auto target = [&] {
         return "server [" + def.value("Server", "(default)") + "] port [" + def.value("Port", "3306") +
