@@ -8,6 +8,7 @@
 #include "parameter_names.h"
 #include "mysql_api.h"
 #include "query.h"
+#include "unsupported_options.h"
 
 namespace dbaccess {
 
@@ -109,6 +110,7 @@ void TDbConnection::doConnect() {
     TDbOptionSet assigned = options_;
     assigned.assignParameters(def);
     options_ = assigned;
+    warnUnsupportedSettings(def, options_, manager.ActualConnectionDefFileName());
 
     const MySqlApi& api = loadMySqlApi(vendorLib);
     auto link = std::make_unique<TDbPhysMySQLConnection>(api);
