@@ -106,8 +106,6 @@ void showBox(const std::string& server) {
     s.box = std::move(box);
 }
 
-enum class Outcome { Pending, Ready, TimedOut, ShowBox };
-
 dbaccess::TDbWaitEnd waitWithoutLoop(const dbaccess::TDbWait& w) {
     pollfd p{w.socket, short((w.read ? POLLIN | POLLPRI : 0) | (w.write ? POLLOUT : 0)), 0};
     const int n = w.socket >= 0 ? ::poll(&p, 1, w.timeoutMs) : ::poll(nullptr, 0, w.timeoutMs);
@@ -120,28 +118,29 @@ dbaccess::TDbWaitEnd waitInLoop(const dbaccess::TDbWait& w) {
     if (!qApp || s.loop) return waitWithoutLoop(w);
     s.givenUp = false;
     QEventLoop loop;
-    Outcome outcome = Outcome::Pending;
-    const auto finish = [&](Outcome o) {
-        if (outcome == Outcome::Pending) outcome = o;
+    // What ended the loop; more than one may have happened by the time it returns.
+    bool ready = false, timedOut = false, boxDue = false;
+    const auto finish = [&loop](bool& what) {
+        what = true;
         loop.quit();
     };
     std::unique_ptr<QSocketNotifier> readable, writable;
     if (w.socket >= 0 && w.read) {
         readable = std::make_unique<QSocketNotifier>(qintptr(w.socket), QSocketNotifier::Read);
-        QObject::connect(readable.get(), &QSocketNotifier::activated, [&] { finish(Outcome::Ready); });
+        QObject::connect(readable.get(), &QSocketNotifier::activated, [&] { finish(ready); });
     }
     if (w.socket >= 0 && w.write) {
         writable = std::make_unique<QSocketNotifier>(qintptr(w.socket), QSocketNotifier::Write);
-        QObject::connect(writable.get(), &QSocketNotifier::activated, [&] { finish(Outcome::Ready); });
+        QObject::connect(writable.get(), &QSocketNotifier::activated, [&] { finish(ready); });
     }
     QTimer timeout;
     timeout.setSingleShot(true);
     timeout.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timeout, &QTimer::timeout, [&] { finish(Outcome::TimedOut); });
+    QObject::connect(&timeout, &QTimer::timeout, [&] { finish(timedOut); });
     if (w.timeoutMs >= 0) timeout.start(w.timeoutMs);
     QTimer boxTimer;
     boxTimer.setSingleShot(true);
-    QObject::connect(&boxTimer, &QTimer::timeout, [&] { finish(Outcome::ShowBox); });
+    QObject::connect(&boxTimer, &QTimer::timeout, [&] { finish(boxDue); });
     if (!s.box) {
         const auto shown = w.since + std::chrono::milliseconds(TServerWait::kBoxDelayMs);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(shown - std::chrono::steady_clock::now());
@@ -150,8 +149,7 @@ dbaccess::TDbWaitEnd waitInLoop(const dbaccess::TDbWait& w) {
     s.loop = &loop;
     // Until the box shows, input waits in the queue for the end of the work, as with a blocking call.
     loop.exec(s.box ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    if (outcome == Outcome::ShowBox && !s.givenUp) {
-        outcome = Outcome::Pending;
+    if (boxDue && !ready && !timedOut && !s.givenUp) {
         showBox(w.server);
         loop.exec(QEventLoop::AllEvents);
     }
@@ -160,7 +158,7 @@ dbaccess::TDbWaitEnd waitInLoop(const dbaccess::TDbWait& w) {
         s.givenUp = false;
         return dbaccess::TDbWaitEnd::GivenUp;
     }
-    return outcome == Outcome::Ready ? dbaccess::TDbWaitEnd::Ready : dbaccess::TDbWaitEnd::TimedOut;
+    return ready ? dbaccess::TDbWaitEnd::Ready : dbaccess::TDbWaitEnd::TimedOut;
 }
 
 }  // namespace
