@@ -9,6 +9,7 @@
 #include "parameter_names.h"
 #include "mysql_api.h"
 #include "query.h"
+#include "unsupported_options.h"
 
 namespace dbaccess {
 
@@ -66,6 +67,7 @@ void TDbConnection::Loaded() {
 
 TDbPhysMySQLConnection& TDbConnection::phys() {
     if (!phys_) raiseDbError(DbError::NotConnected, {Name()});
+    phys_->setCommandTimeout(options_.ResourceOptions.CmdExecTimeout());
     return *phys_;
 }
 
@@ -115,9 +117,12 @@ void TDbConnection::doConnect() {
     TDbOptionSet assigned = options_;
     assigned.assignParameters(def);
     options_ = assigned;
+    warnUnsupportedSettings(def, options_, manager.ActualConnectionDefFileName());
 
     const MySqlApi& api = loadMySqlApi(vendorLib);
     auto link = std::make_unique<TDbPhysMySQLConnection>(api);
+    link->setWaitHook(manager.WaitHook());
+    link->setCommandTimeout(options_.ResourceOptions.CmdExecTimeout());
     // Where it goes, for the log: never the password.
     // Server "localhost" (or none) is the Unix socket, where Port means nothing.
     const auto target = [&] {

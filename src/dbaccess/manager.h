@@ -1,8 +1,9 @@
 // TDbManager: the application's data-access manager. It knows the two definition files (read
 // once, at their first look-up), stands at the top of the option inheritance, holds the busy hook
-// of the data work done through it, and is the manager every connection registers with: the
-// manager among the connection's siblings (the components of its owner, as on a form). Nothing of
-// it is process-wide: a connection with no manager beside it works with a default one of its own.
+// of the data work done through it and the wait hook of its connections' waits on the server, and
+// is the manager every connection registers with: the manager among the connection's siblings
+// (the components of its owner, as on a form). Nothing of it is process-wide: a connection with
+// no manager beside it works with a default one of its own.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,7 @@
 #include "component.h"
 #include "definitions.h"
 #include "options.h"
+#include "wait.h"
 
 namespace dbaccess {
 
@@ -54,6 +56,9 @@ public:
     // Told of the data work of every data set whose connection works with this manager.
     const TDbBusyHook& BusyHook() const { return busyHook_; }
     void setBusyHook(TDbBusyHook hook) { busyHook_ = std::move(hook); }
+    // Every wait on the server of a connection working with this manager goes to this hook (wait.h).
+    const TDbWaitHook& WaitHook() const { return waitHook_; }
+    void setWaitHook(TDbWaitHook hook) { waitHook_ = std::move(hook); }
 
     TDbOptionSet& Options() { return options_; }
     const TDbOptionSet& Options() const { return options_; }
@@ -79,6 +84,7 @@ private:
     TDbWaitCursor waitCursor_ = TDbWaitCursor::gcrSQLWait;
     bool silentMode_ = false;
     TDbBusyHook busyHook_;
+    TDbWaitHook waitHook_;
     TDbOptionSet options_;
     std::optional<TDbDefinitionFile> connectionDefs_;
     std::optional<TDbDefinitionFile> driverDefs_;

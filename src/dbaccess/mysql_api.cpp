@@ -53,6 +53,12 @@ const MySqlApi& loadMySqlApi(const std::string& path) {
         dlclose(handle);
         raiseDbError(DbError::VendorLibEntry, {missing});
     }
+    api->nonBlocking = api->mysql_get_socket && api->mysql_get_timeout_value_ms && api->mysql_real_connect_start &&
+                       api->mysql_real_connect_cont && api->mysql_real_query_start && api->mysql_real_query_cont &&
+                       api->mysql_store_result_start && api->mysql_store_result_cont && api->mysql_fetch_row_start &&
+                       api->mysql_fetch_row_cont && api->mysql_stmt_prepare_start && api->mysql_stmt_prepare_cont &&
+                       api->mysql_stmt_execute_start && api->mysql_stmt_execute_cont && api->mysql_stmt_fetch_start &&
+                       api->mysql_stmt_fetch_cont;
     api->clientVersion = readClientVersion(*api);
     if (api->clientVersion < kMinMySqlVersion) {
         const unsigned long version = api->clientVersion;

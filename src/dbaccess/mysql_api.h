@@ -15,6 +15,8 @@ struct MySqlApi {
 #undef EC_MYSQL_ENTRY
 
     std::string path;
+    // Every non-blocking call and what they need (the socket, the library's timeout) is there.
+    bool nonBlocking = false;
     // The client's MySQL-compatible version number (100000*major + 100*minor + patch).
     unsigned long clientVersion = 0;
 };

@@ -47,6 +47,25 @@ EC_MYSQL_OPTIONAL(mysql_ssl_set)
 // The socket, for noticing a dead link in bounded time and for leaving an unread result unread;
 // without it both fall back to the library's own behaviour.
 EC_MYSQL_OPTIONAL(mysql_get_socket)
+// The non-blocking calls (MariaDB Connector/C), used together or not at all: with them every wait on
+// the server goes through the wait hook and can be given up; without them the blocking calls above.
+EC_MYSQL_OPTIONAL(mysql_real_connect_start)
+EC_MYSQL_OPTIONAL(mysql_real_connect_cont)
+EC_MYSQL_OPTIONAL(mysql_real_query_start)
+EC_MYSQL_OPTIONAL(mysql_real_query_cont)
+EC_MYSQL_OPTIONAL(mysql_store_result_start)
+EC_MYSQL_OPTIONAL(mysql_store_result_cont)
+EC_MYSQL_OPTIONAL(mysql_fetch_row_start)
+EC_MYSQL_OPTIONAL(mysql_fetch_row_cont)
+EC_MYSQL_OPTIONAL(mysql_stmt_prepare_start)
+EC_MYSQL_OPTIONAL(mysql_stmt_prepare_cont)
+EC_MYSQL_OPTIONAL(mysql_stmt_execute_start)
+EC_MYSQL_OPTIONAL(mysql_stmt_execute_cont)
+EC_MYSQL_OPTIONAL(mysql_stmt_fetch_start)
+EC_MYSQL_OPTIONAL(mysql_stmt_fetch_cont)
+EC_MYSQL_OPTIONAL(mysql_get_timeout_value_ms)
+// The session's id, for asking the server to stop a statement that ran past CmdExecTimeout.
+EC_MYSQL_OPTIONAL(mysql_thread_id)
 // MariaDB Connector/C only: its exact version, where mysql_get_client_version gives a compatible one.
 EC_MYSQL_OPTIONAL(mariadb_get_infov)
 #ifdef EC_MYSQL_OPTIONAL_DEFAULTED

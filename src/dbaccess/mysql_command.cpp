@@ -99,11 +99,12 @@ bool TDbPhysMySQLCommand::execute(std::string_view sql, bool useResult, bool wit
     if (!connection_) raiseDbError(DbError::NotConnected, {"MySQL"});
     connection_->finishPendingUse(this);
     connection_->ensureLink();
+    const TDbPhysMySQLConnection::Work work(*connection_, true);
     const MySqlApi& api = connection_->api();
     MYSQL* m = connection_->handle();
     columns_.clear();
     affected_ = 0;
-    if (api.mysql_real_query(m, sql.data(), sql.size()) != 0) connection_->raiseError();
+    if (connection_->realQuery(sql) != 0) connection_->raiseError();
     fieldCount_ = api.mysql_field_count(m);
     if (fieldCount_ == 0) {
         affected_ = api.mysql_affected_rows(m);
@@ -129,7 +130,7 @@ void TDbPhysMySQLCommand::readAhead() {
     const MySqlApi& api = connection_->api();
     TRowStore::RowsetBuilder rowset(fieldCount_);
     try {
-        while (MYSQL_ROW row = api.mysql_fetch_row(result_)) {
+        while (MYSQL_ROW row = connection_->fetchRow(result_)) {
             rowset.addRow(row, api.mysql_fetch_lengths(result_));
             if (rowset.rows() >= kAheadRowsetRows || rowset.bytes() >= kAheadRowsetBytes) ahead_.push(rowset.finish());
         }
@@ -179,12 +180,13 @@ size_t TDbPhysMySQLCommand::fetch(TRowStore& store, size_t max) {
         return added;
     }
     if (!result_) return 0;
+    const TDbPhysMySQLConnection::Work work(*connection_, true);
     const MySqlApi& api = connection_->api();
     TRowStore::ChunkBuilder chunk(store);
     const unsigned n = fieldCount_;
     bool atEnd = false;
     while (chunk.rows() < max) {
-        MYSQL_ROW row = api.mysql_fetch_row(result_);
+        MYSQL_ROW row = connection_->fetchRow(result_);
         if (!row) {
             atEnd = true;
             break;
@@ -204,10 +206,8 @@ size_t TDbPhysMySQLCommand::fetch(TRowStore& store, size_t max) {
 }
 
 void TDbPhysMySQLCommand::raiseIfReadFailed() {
-    const MySqlApi& api = connection_->api();
-    MYSQL* m = connection_->handle();
-    if (api.mysql_errno(m) == 0) return;
-    const EMySQLNativeException error = nativeError(api, m);
+    if (!connection_->Lost() && connection_->api().mysql_errno(connection_->handle()) == 0) return;
+    const EMySQLNativeException error = connection_->lastError();
     release();
     throw error;
 }

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -102,7 +104,7 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
         const ServerAddress& at = (*servers)[i];
         try {
             openServer(def, at);
-            if (galeraNodeReady(api_, mysql_)) return;
+            if (galeraNodeReady([this](std::string_view show) { return shownValue(show); })) return;
             close();
             // What the node would answer to the first statement.
             throw EMySQLNativeException(1047, "WSREP has not yet prepared node for application use", "08S01");
@@ -141,8 +143,20 @@ void TDbPhysMySQLConnection::openServer(const TDbDefinition& def, const ServerAd
     // What only some settings need is asked of the library when they are set.
     if (useSsl && !api_.mysql_ssl_set) raiseDbError(DbError::VendorLibEntry, {"mysql_ssl_set"});
 
+    const std::string host(trimText(server));
+    place_ = host.empty() || sameText(host, "localhost") ? std::string("localhost")
+             : host.front() == '/'                        ? host
+                                                          : host + ":" + std::to_string(port);
+
+    const Work work(*this, false);
     MYSQL* m = api_.mysql_init(nullptr);
     if (!m) throw EMySQLNativeException(2008, "The client library has no memory for a connection");
+    nonBlocking_ = api_.nonBlocking && api_.mysql_options(m, MYSQL_OPT_NONBLOCK, nullptr) == 0;
+    if (!nonBlocking_ && commandTimeoutMs_ != kNoTimeout && commandTimeoutMs_ != 0)
+        dbLog(logcat::connection, TDbLogLevel::Warning, [&] {
+            return "ResourceOptions.CmdExecTimeout is accepted but not supported with the client library " +
+                   api_.path + ": it has no non-blocking calls, so a statement's wait is not bounded";
+        });
     api_.mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &loginTimeout);
     if (readTimeout) api_.mysql_options(m, MYSQL_OPT_READ_TIMEOUT, &readTimeout);
     if (writeTimeout) api_.mysql_options(m, MYSQL_OPT_WRITE_TIMEOUT, &writeTimeout);
@@ -168,14 +182,16 @@ void TDbPhysMySQLConnection::openServer(const TDbDefinition& def, const ServerAd
         }
     }
     const unsigned long flags = CLIENT_FOUND_ROWS;  // no multi-statements
-    if (!api_.mysql_real_connect(m, server.empty() ? nullptr : server.c_str(), user.c_str(), password.c_str(),
-                                 database.empty() ? nullptr : database.c_str(), port,
-                                 socket.empty() ? nullptr : socket.c_str(), flags)) {
-        const EMySQLNativeException error = nativeError(api_, m);
+    if (!connectLink(m, server.empty() ? nullptr : server.c_str(), user.c_str(), password.c_str(),
+                     database.empty() ? nullptr : database.c_str(), port, socket.empty() ? nullptr : socket.c_str(),
+                     flags)) {
+        const EMySQLNativeException error = Lost() ? lastError() : nativeError(api_, m);
         api_.mysql_close(m);
+        forgetLoss();
         throw error;
     }
     mysql_ = m;
+    threadId_ = api_.mysql_thread_id ? api_.mysql_thread_id(m) : 0;
     watchLiveness(m);
     serverVersion_ = api_.mysql_get_server_version(m);
     MY_CHARSET_INFO cs{};
@@ -223,6 +239,218 @@ void TDbPhysMySQLConnection::close() {
     if (mysql_) api_.mysql_close(mysql_);
     mysql_ = nullptr;
     reopen_ = false;
+    forgetLoss();
+}
+
+void TDbPhysMySQLConnection::forgetLoss() {
+    if (deadPeer_ >= 0) ::close(deadPeer_);
+    deadPeer_ = -1;
+    lost_ = LostBy::None;
+}
+
+// ---- waits on the server ----
+
+TDbPhysMySQLConnection::Work::Work(TDbPhysMySQLConnection& link, bool statement) : link_(link) {
+    if (link_.workDepth_++ > 0) return;
+    link_.since_ = std::chrono::steady_clock::now();
+    link_.waited_ = false;
+    link_.deadline_.reset();
+    if (statement && link_.commandTimeoutMs_ != kNoTimeout && link_.commandTimeoutMs_ != 0)
+        link_.deadline_ = link_.since_ + std::chrono::milliseconds(link_.commandTimeoutMs_);
+}
+
+TDbPhysMySQLConnection::Work::~Work() {
+    if (--link_.workDepth_ > 0) return;
+    link_.deadline_.reset();
+    if (link_.waited_ && link_.waitHook_.done) link_.waitHook_.done();
+    link_.waited_ = false;
+}
+
+namespace {
+
+constexpr int kWaitEvents = MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT;
+
+// What of the wait has happened now, as the library's flags; 0 when nothing has yet.
+int pollSocket(const TDbWait& w, int timeoutMs) {
+    if (w.socket < 0) {
+        if (timeoutMs > 0) ::poll(nullptr, 0, timeoutMs);
+        return 0;
+    }
+    pollfd p{w.socket, short((w.read ? POLLIN | POLLPRI : 0) | (w.write ? POLLOUT : 0)), 0};
+    if (::poll(&p, 1, timeoutMs) <= 0) return 0;
+    int ready = 0;
+    if (p.revents & POLLIN) ready |= MYSQL_WAIT_READ;
+    if (p.revents & POLLPRI) ready |= MYSQL_WAIT_EXCEPT;
+    if (p.revents & POLLOUT) ready |= MYSQL_WAIT_WRITE;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) ready |= MYSQL_WAIT_READ | MYSQL_WAIT_WRITE;
+    return ready;
+}
+
+}  // namespace
+
+template <class R, class Start, class Cont>
+R TDbPhysMySQLConnection::drive(MYSQL* m, Start&& start, Cont&& cont) {
+    // A call while this link waits (from an event handled meanwhile) would break the library's state.
+    if (waiting_) throw EMySQLNativeException(2014, "Commands out of sync; you can't run this command now");
+    R result{};
+    int status = start(&result);
+    while (status != 0) status = cont(&result, await(m, status));
+    return result;
+}
+
+int TDbPhysMySQLConnection::await(MYSQL* m, int status) {
+    using Clock = std::chrono::steady_clock;
+    // A given-up link's socket reads as closed: the library learns so at once.
+    if (lost_ != LostBy::None) return status & (kWaitEvents | MYSQL_WAIT_TIMEOUT);
+    std::optional<Clock::time_point> libraryEnd;
+    if (status & MYSQL_WAIT_TIMEOUT)
+        libraryEnd = Clock::now() + std::chrono::milliseconds(api_.mysql_get_timeout_value_ms(m));
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (deadline_ && now >= *deadline_) {
+            giveUp(m, LostBy::Timeout);
+            return status & (kWaitEvents | MYSQL_WAIT_TIMEOUT);
+        }
+        if (libraryEnd && now >= *libraryEnd) return MYSQL_WAIT_TIMEOUT;
+        std::optional<Clock::time_point> end = libraryEnd;
+        if (deadline_ && (!end || *deadline_ < *end)) end = deadline_;
+        TDbWait w;
+        w.socket = int(api_.mysql_get_socket(m));
+        w.read = status & (MYSQL_WAIT_READ | MYSQL_WAIT_EXCEPT);
+        w.write = status & MYSQL_WAIT_WRITE;
+        w.timeoutMs = end ? int(std::chrono::ceil<std::chrono::milliseconds>(*end - now).count()) : -1;
+        w.server = place_;
+        w.since = since_;
+        if (const int ready = pollSocket(w, 0)) return ready;
+        waited_ = true;
+        TDbWaitEnd outcome = TDbWaitEnd::TimedOut;
+        waiting_ = true;
+        try {
+            if (waitHook_.wait) outcome = waitHook_.wait(w);
+            else outcome = pollSocket(w, w.timeoutMs) ? TDbWaitEnd::Ready : TDbWaitEnd::TimedOut;
+        } catch (...) {
+            // A hook that fails gives the wait up: the library must still be brought to its end.
+            outcome = TDbWaitEnd::GivenUp;
+        }
+        waiting_ = false;
+        if (outcome == TDbWaitEnd::GivenUp) {
+            giveUp(m, LostBy::User);
+            return status & (kWaitEvents | MYSQL_WAIT_TIMEOUT);
+        }
+        if (outcome == TDbWaitEnd::Ready) {
+            if (const int ready = pollSocket(w, 0)) return ready;
+        }
+        // Timed out or woken early: the clocks decide on the next turn.
+    }
+}
+
+void TDbPhysMySQLConnection::giveUp(MYSQL* m, LostBy why) {
+    lost_ = why;
+    dbLog(logcat::connection, TDbLogLevel::Warning, [&] {
+        return why == LostBy::User ? "the wait for the server at " + place_ + " was given up"
+                                   : "a statement on the server at " + place_ + " ran past CmdExecTimeout (" +
+                                         std::to_string(commandTimeoutMs_) + " ms)";
+    });
+    // The library's socket is replaced by one whose far end sends nothing and takes what is written:
+    // the TCP link closes, whatever the library was waiting for ends at once, and nothing more is read.
+    const int fd = int(api_.mysql_get_socket(m));
+    int pair[2];
+    if (fd >= 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) == 0) {
+        ::shutdown(pair[1], SHUT_WR);
+        ::dup2(pair[0], fd);
+        ::close(pair[0]);
+        deadPeer_ = pair[1];
+    }
+    if (why == LostBy::Timeout) killRunningStatement();
+}
+
+void TDbPhysMySQLConnection::killRunningStatement() const {
+    if (!threadId_) return;
+    try {
+        TDbPhysMySQLConnection killer(api_);
+        killer.setWaitHook(waitHook_);
+        killer.open(def_);
+        killer.execute("KILL QUERY " + std::to_string(threadId_));
+    } catch (const std::exception& e) {
+        dbLog(logcat::connection, TDbLogLevel::Warning,
+              [&] { return "could not ask the server to stop the statement: " + std::string(e.what()); });
+    }
+}
+
+EMySQLNativeException TDbPhysMySQLConnection::lastError() const {
+    if (lost_ == LostBy::User)
+        return EMySQLNativeException(2013, "Lost connection to server during query (the wait for the server at " +
+                                               place_ + " was given up)", "HY000");
+    if (lost_ == LostBy::Timeout)
+        return EMySQLNativeException(2013, "Lost connection to server during query (it ran past CmdExecTimeout, " +
+                                               std::to_string(commandTimeoutMs_) + " ms)", "HY000");
+    return nativeError(api_, mysql_);
+}
+
+EMySQLNativeException TDbPhysMySQLConnection::lastError(MYSQL_STMT* stmt) const {
+    return Lost() ? lastError() : nativeError(api_, stmt);
+}
+
+bool TDbPhysMySQLConnection::connectLink(MYSQL* m, const char* host, const char* user, const char* password,
+                                         const char* db, unsigned port, const char* socket, unsigned long flags) {
+    if (!nonBlocking_) return api_.mysql_real_connect(m, host, user, password, db, port, socket, flags) != nullptr;
+    MYSQL* done = drive<MYSQL*>(
+        m,
+        [&](MYSQL** r) { return api_.mysql_real_connect_start(r, m, host, user, password, db, port, socket, flags); },
+        [&](MYSQL** r, int ready) { return api_.mysql_real_connect_cont(r, m, ready); });
+    return done != nullptr && !Lost();
+}
+
+int TDbPhysMySQLConnection::realQuery(std::string_view sql) {
+    if (!nonBlocking_) return api_.mysql_real_query(mysql_, sql.data(), sql.size());
+    const int rc = drive<int>(
+        mysql_, [&](int* r) { return api_.mysql_real_query_start(r, mysql_, sql.data(), sql.size()); },
+        [&](int* r, int ready) { return api_.mysql_real_query_cont(r, mysql_, ready); });
+    return Lost() ? 1 : rc;
+}
+
+MYSQL_RES* TDbPhysMySQLConnection::storeResult() {
+    if (!nonBlocking_) return api_.mysql_store_result(mysql_);
+    MYSQL_RES* r = drive<MYSQL_RES*>(
+        mysql_, [&](MYSQL_RES** out) { return api_.mysql_store_result_start(out, mysql_); },
+        [&](MYSQL_RES** out, int ready) { return api_.mysql_store_result_cont(out, mysql_, ready); });
+    if (r && Lost()) {
+        api_.mysql_free_result(r);
+        return nullptr;
+    }
+    return r;
+}
+
+MYSQL_ROW TDbPhysMySQLConnection::fetchRow(MYSQL_RES* result) {
+    if (!nonBlocking_) return api_.mysql_fetch_row(result);
+    const MYSQL_ROW row = drive<MYSQL_ROW>(
+        mysql_, [&](MYSQL_ROW* r) { return api_.mysql_fetch_row_start(r, result); },
+        [&](MYSQL_ROW* r, int ready) { return api_.mysql_fetch_row_cont(r, result, ready); });
+    return Lost() ? nullptr : row;
+}
+
+int TDbPhysMySQLConnection::stmtPrepare(MYSQL_STMT* stmt, std::string_view sql) {
+    if (!nonBlocking_) return api_.mysql_stmt_prepare(stmt, sql.data(), sql.size());
+    const int rc = drive<int>(
+        mysql_, [&](int* r) { return api_.mysql_stmt_prepare_start(r, stmt, sql.data(), sql.size()); },
+        [&](int* r, int ready) { return api_.mysql_stmt_prepare_cont(r, stmt, ready); });
+    return Lost() ? 1 : rc;
+}
+
+int TDbPhysMySQLConnection::stmtExecute(MYSQL_STMT* stmt) {
+    if (!nonBlocking_) return api_.mysql_stmt_execute(stmt);
+    const int rc = drive<int>(
+        mysql_, [&](int* r) { return api_.mysql_stmt_execute_start(r, stmt); },
+        [&](int* r, int ready) { return api_.mysql_stmt_execute_cont(r, stmt, ready); });
+    return Lost() ? 1 : rc;
+}
+
+int TDbPhysMySQLConnection::stmtFetch(MYSQL_STMT* stmt) {
+    if (!nonBlocking_) return api_.mysql_stmt_fetch(stmt);
+    const int rc = drive<int>(
+        mysql_, [&](int* r) { return api_.mysql_stmt_fetch_start(r, stmt); },
+        [&](int* r, int ready) { return api_.mysql_stmt_fetch_cont(r, stmt, ready); });
+    return Lost() ? 1 : rc;
 }
 
 void TDbPhysMySQLConnection::abandonUnread(MYSQL_RES* result) {
@@ -257,12 +485,24 @@ void TDbPhysMySQLConnection::finishPendingUse(const TDbPhysMySQLCommand* except)
     if (pendingUse_ == pending) pending->release();
 }
 
+std::optional<std::string> TDbPhysMySQLConnection::shownValue(std::string_view show) {
+    const Work work(*this, true);
+    if (realQuery(show) != 0) raiseError();
+    MYSQL_RES* result = storeResult();
+    if (!result) raiseError();
+    std::optional<std::string> value;
+    if (MYSQL_ROW row = fetchRow(result); row && api_.mysql_num_fields(result) >= 2) value = row[1] ? row[1] : "";
+    api_.mysql_free_result(result);
+    return value;
+}
+
 void TDbPhysMySQLConnection::execute(std::string_view sql) {
     finishPendingUse();
     ensureLink();
-    if (api_.mysql_real_query(mysql_, sql.data(), sql.size()) != 0) raiseError();
+    const Work work(*this, true);
+    if (realQuery(sql) != 0) raiseError();
     if (api_.mysql_field_count(mysql_) > 0) {
-        MYSQL_RES* r = api_.mysql_store_result(mysql_);
+        MYSQL_RES* r = storeResult();
         if (!r) raiseError();
         api_.mysql_free_result(r);
     }
@@ -273,10 +513,10 @@ namespace {
 // A prepared statement with its parameters bound, closed when it goes.
 class PreparedStatement {
 public:
-    PreparedStatement(const MySqlApi& api, MYSQL* mysql, std::string_view sql,
+    PreparedStatement(TDbPhysMySQLConnection& link, std::string_view sql,
                       const std::vector<std::optional<std::string>>& params)
-        : api_(api), stmt_(api.mysql_stmt_init(mysql)) {
-        if (!stmt_) throw nativeError(api, mysql);
+        : link_(link), api_(link.api()), stmt_(api_.mysql_stmt_init(link.handle())) {
+        if (!stmt_) link.raiseError();
         try {
             bind(sql, params);
         } catch (...) {
@@ -290,16 +530,15 @@ public:
     PreparedStatement& operator=(const PreparedStatement&) = delete;
 
     void execute() {
-        if (api_.mysql_stmt_execute(stmt_) != 0) raise();
+        if (link_.stmtExecute(stmt_) != 0) raise();
     }
+    int fetch() { return link_.stmtFetch(stmt_); }
     MYSQL_STMT* get() const { return stmt_; }
-    [[noreturn]] void raise() const {
-        throw nativeError(api_, stmt_);
-    }
+    [[noreturn]] void raise() const { throw link_.lastError(stmt_); }
 
 private:
     void bind(std::string_view sql, const std::vector<std::optional<std::string>>& params) {
-        if (api_.mysql_stmt_prepare(stmt_, sql.data(), sql.size()) != 0) raise();
+        if (link_.stmtPrepare(stmt_, sql) != 0) raise();
         binds_.resize(params.size());
         lengths_.resize(params.size());
         nulls_.resize(params.size());
@@ -319,6 +558,7 @@ private:
         if (!binds_.empty() && api_.mysql_stmt_bind_param(stmt_, binds_.data())) raise();
     }
 
+    TDbPhysMySQLConnection& link_;
     const MySqlApi& api_;
     MYSQL_STMT* stmt_;
     std::vector<MYSQL_BIND> binds_;
@@ -332,7 +572,8 @@ TDbPhysMySQLConnection::ExecResult TDbPhysMySQLConnection::executePrepared(
     std::string_view sql, const std::vector<std::optional<std::string>>& params) {
     finishPendingUse();
     ensureLink();
-    PreparedStatement stmt(api_, mysql_, sql, params);
+    const Work work(*this, true);
+    PreparedStatement stmt(*this, sql, params);
     stmt.execute();
     ExecResult r;
     r.affected = api_.mysql_stmt_affected_rows(stmt.get());
@@ -345,7 +586,8 @@ std::optional<std::vector<std::optional<std::string>>> TDbPhysMySQLConnection::q
     std::string_view sql, const std::vector<std::optional<std::string>>& params) {
     finishPendingUse();
     ensureLink();
-    PreparedStatement stmt(api_, mysql_, sql, params);
+    const Work work(*this, true);
+    PreparedStatement stmt(*this, sql, params);
     stmt.execute();
     MYSQL_RES* meta = api_.mysql_stmt_result_metadata(stmt.get());
     if (!meta) stmt.raise();
@@ -363,7 +605,7 @@ std::optional<std::vector<std::optional<std::string>>> TDbPhysMySQLConnection::q
         out[i].error = &errors[i];
     }
     if (api_.mysql_stmt_bind_result(stmt.get(), out.data())) stmt.raise();
-    const int rc = api_.mysql_stmt_fetch(stmt.get());
+    const int rc = stmt.fetch();
     if (rc == MYSQL_NO_DATA) return std::nullopt;
     if (rc != 0 && rc != MYSQL_DATA_TRUNCATED) stmt.raise();
     std::vector<std::optional<std::string>> row(n);

@@ -1,9 +1,13 @@
 // TDbPhysMySQLConnection: the driver's link to one server over the loaded client library. It checks
 // the definition's parameters before anything is sent, connects (TLS when asked for, compression
 // by locality, a dead link noticed in bounded time), runs plain and prepared statements, and keeps
-// the commands on it in step when the link goes.
+// the commands on it in step when the link goes. Where the client library has non-blocking calls,
+// every wait on the server goes to the wait hook (wait.h) and can be given up or run out of time;
+// either ends the wait as a lost connection (2013) on a link that reads nothing more.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +17,8 @@
 #include "definitions.h"
 #include "mysql_api.h"
 #include "mysql_error.h"
+#include "options.h"
+#include "wait.h"
 
 namespace dbaccess {
 
@@ -54,6 +60,42 @@ public:
     std::optional<std::vector<std::optional<std::string>>> queryPreparedRow(
         std::string_view sql, const std::vector<std::optional<std::string>>& params);
 
+    // Every wait on the server goes to `hook` (where the library allows it); a statement's wait ends
+    // after `ms` milliseconds (kNoTimeout or 0: never).
+    void setWaitHook(TDbWaitHook hook) { waitHook_ = std::move(hook); }
+    void setCommandTimeout(uint32_t ms) { commandTimeoutMs_ = ms; }
+    // True when the link runs on the library's non-blocking calls.
+    bool NonBlocking() const { return nonBlocking_; }
+
+    // A piece of work that may wait on the server (a connect, a statement, a fetch); pieces nest and
+    // the outermost one counts. A statement's waits together are bounded by the command timeout.
+    class Work {
+    public:
+        Work(TDbPhysMySQLConnection& link, bool statement);
+        ~Work();
+        Work(const Work&) = delete;
+        Work& operator=(const Work&) = delete;
+
+    private:
+        TDbPhysMySQLConnection& link_;
+    };
+
+    // The library's calls that wait on the server, non-blocking where the library can. After a wait
+    // was given up each reports failure, and the error is the lost connection.
+    int realQuery(std::string_view sql);
+    // The value column of the first row of a SHOW statement, nullopt when it gives no row.
+    std::optional<std::string> shownValue(std::string_view show);
+    MYSQL_RES* storeResult();
+    MYSQL_ROW fetchRow(MYSQL_RES* result);
+    int stmtPrepare(MYSQL_STMT* stmt, std::string_view sql);
+    int stmtExecute(MYSQL_STMT* stmt);
+    int stmtFetch(MYSQL_STMT* stmt);
+    // True once a wait on this link was given up or ran out of time: nothing more is read from it.
+    bool Lost() const { return lost_ != LostBy::None; }
+    // The error of the last failed call on the link, or of a statement on it.
+    EMySQLNativeException lastError() const;
+    EMySQLNativeException lastError(MYSQL_STMT* stmt) const;
+
     const MySqlApi& api() const { return api_; }
     MYSQL* handle() const { return mysql_; }
     unsigned long ServerVersion() const { return serverVersion_; }
@@ -64,7 +106,7 @@ public:
     const std::string& CharacterSet() const { return characterSet_; }
     unsigned CharacterMaxBytes() const { return characterMaxBytes_; }
     // The last error on the link, raised where it was met.
-    [[noreturn]] EC_AT_RAISE void raiseError() const { throw nativeError(api_, mysql_); }
+    [[noreturn]] EC_AT_RAISE void raiseError() const { throw lastError(); }
 
     // A Use-mode result still being read: it must be read to its end (into its data set)
     // before any other statement runs on this connection.
@@ -87,6 +129,19 @@ private:
 
     void openServer(const TDbDefinition& def, const ServerAddress& at);
     void watchLiveness(MYSQL* m) const;
+    bool connectLink(MYSQL* m, const char* host, const char* user, const char* password, const char* db,
+                     unsigned port, const char* socket, unsigned long flags);
+    // Runs a non-blocking call from its start to its end, handing each wait to await.
+    template <class R, class Start, class Cont>
+    R drive(MYSQL* m, Start&& start, Cont&& cont);
+    // Waits for what the library asked (`status`); returns what it is to be told happened.
+    int await(MYSQL* m, int status);
+    // Ends the link's waits: its socket is replaced by one that reads as closed.
+    enum class LostBy { None, User, Timeout };
+    void giveUp(MYSQL* m, LostBy why);
+    // Asks the server, on a link of its own, to stop the statement that ran past the timeout.
+    void killRunningStatement() const;
+    void forgetLoss();
 
     const MySqlApi& api_;
     MYSQL* mysql_ = nullptr;
@@ -96,6 +151,19 @@ private:
     std::string characterSet_;
     unsigned characterMaxBytes_ = 1;
     TDbPhysMySQLCommand* pendingUse_ = nullptr;
+
+    TDbWaitHook waitHook_;
+    uint32_t commandTimeoutMs_ = kNoTimeout;
+    bool nonBlocking_ = false;
+    std::string place_;
+    unsigned long threadId_ = 0;
+    int workDepth_ = 0;
+    bool waiting_ = false;
+    bool waited_ = false;
+    std::chrono::steady_clock::time_point since_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    LostBy lost_ = LostBy::None;
+    int deadPeer_ = -1;  // the far end of the socket put in place of a given-up link's
 };
 
 }  // namespace dbaccess

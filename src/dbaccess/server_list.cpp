@@ -1,7 +1,6 @@
 #include "server_list.h"
 
 #include "ascii_text.h"
-#include "mysql_error.h"
 
 namespace dbaccess {
 
@@ -68,27 +67,11 @@ std::string addressText(const ServerAddress& address, unsigned defaultPort) {
     return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port.value_or(defaultPort));
 }
 
-namespace {
-
-// The value of the first row of a SHOW statement (name, value), nullopt when it gave no row.
-std::optional<std::string> shownValue(const MySqlApi& api, MYSQL* mysql, std::string_view show) {
-    if (api.mysql_real_query(mysql, show.data(), show.size()) != 0) throw nativeError(api, mysql);
-    MYSQL_RES* result = api.mysql_store_result(mysql);
-    if (!result) throw nativeError(api, mysql);
-    std::optional<std::string> value;
-    if (MYSQL_ROW row = api.mysql_fetch_row(result); row && api.mysql_num_fields(result) >= 2)
-        value = row[1] ? row[1] : "";
-    api.mysql_free_result(result);
-    return value;
-}
-
-}  // namespace
-
-bool galeraNodeReady(const MySqlApi& api, MYSQL* mysql) {
+bool galeraNodeReady(const ShownValue& shown) {
     // A server built with Galera support but not running it reports wsrep_ready OFF too.
-    const auto on = shownValue(api, mysql, "SHOW GLOBAL VARIABLES LIKE 'wsrep\\_on'");
+    const auto on = shown("SHOW GLOBAL VARIABLES LIKE 'wsrep\\_on'");
     if (!on || !sameText(*on, "ON")) return true;
-    const auto ready = shownValue(api, mysql, "SHOW GLOBAL STATUS LIKE 'wsrep\\_ready'");
+    const auto ready = shown("SHOW GLOBAL STATUS LIKE 'wsrep\\_ready'");
     return ready && sameText(*ready, "ON");
 }
 

@@ -4,12 +4,12 @@
 // refuses every statement, so it counts as not there.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "mysql_api.h"
 
 namespace dbaccess {
 
@@ -28,8 +28,12 @@ std::optional<std::vector<ServerAddress>> parseServerList(std::string_view value
 // "host:port" for the log and for messages.
 std::string addressText(const ServerAddress& address, unsigned defaultPort);
 
+// The value column of the first row a SHOW statement gives, nullopt when it gives none; raises the
+// native error when the statement fails.
+using ShownValue = std::function<std::optional<std::string>(std::string_view show)>;
+
 // False when the server reports a Galera node that is not ready (wsrep_ready other than ON); a
-// server without Galera is ready. Raises the native error when the question cannot be asked.
-bool galeraNodeReady(const MySqlApi& api, MYSQL* mysql);
+// server without Galera is ready.
+bool galeraNodeReady(const ShownValue& shown);
 
 }  // namespace dbaccess

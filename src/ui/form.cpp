@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPalette>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "dialogs.h"
 #include "guard.h"
 #include "manager.h"
+#include "server_wait.h"
 
 namespace ui {
 
@@ -25,6 +27,13 @@ protected:
     // While the question or a save's box is open, Qt itself keeps this window from closing: the
     // boxes are modal.
     void closeEvent(QCloseEvent* event) override {
+        // A close that meets a wait on the server gives the wait up; once that work has unwound (the
+        // recovery's box included) the window closes as usual, with its question.
+        if (TServerWait::GiveUp()) {
+            event->ignore();
+            closeWhenIdle();
+            return;
+        }
         bool mayClose = false;
         guarded([&] { mayClose = form_.CloseQuery(); });
         event->setAccepted(mayClose);
@@ -37,6 +46,13 @@ protected:
     }
 
 private:
+    void closeWhenIdle() {
+        QTimer::singleShot(50, this, [this] {
+            if (guardedDepth() > 0 || TServerWait::Waiting()) closeWhenIdle();
+            else close();
+        });
+    }
+
     TForm& form_;
 };
 
@@ -97,7 +113,10 @@ void TForm::Loaded() {
         // The window is told before its data-access components come up, so their first work
         // already shows the wait cursor.
         if (auto* manager = dynamic_cast<dbaccess::TDbManager*>(c); manager && Application)
+        {
             manager->setBusyHook(Application->BusyHook());
+            manager->setWaitHook(TServerWait::Hook());
+        }
         if (auto* control = dynamic_cast<TControl*>(c)) {
             control->widget()->setObjectName(QString::fromStdString(control->Name()));
             if (control->TabOrder() >= 0) controls.push_back(control);

@@ -1,0 +1,178 @@
+#include "server_wait.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <poll.h>
+
+#include <chrono>
+#include <memory>
+
+#include "application.h"
+#include "form.h"
+#include "wait_cursor.h"
+
+namespace ui {
+
+namespace {
+
+// While the box shows, user input reaches the box only: the window below stays as it was.
+class InputBlocker : public QObject {
+public:
+    explicit InputBlocker(QDialog* box) : box_(box) {}
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove: case QEvent::Wheel: case QEvent::KeyPress: case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride: case QEvent::Shortcut: case QEvent::ContextMenu:
+            case QEvent::TouchBegin: case QEvent::TouchUpdate: case QEvent::TouchEnd:
+            case QEvent::TabletPress: case QEvent::TabletMove: case QEvent::TabletRelease:
+            case QEvent::DragEnter: case QEvent::DragMove: case QEvent::Drop: case QEvent::InputMethod:
+                return !inBox(target);
+            default: return false;
+        }
+    }
+
+private:
+    bool inBox(QObject* target) const {
+        if (!box_) return false;
+        if (auto* w = qobject_cast<QWidget*>(target)) return w->window() == box_;
+        if (auto* win = qobject_cast<QWindow*>(target)) return win == box_->windowHandle();
+        return false;
+    }
+    QPointer<QDialog> box_;
+};
+
+struct State {
+    QEventLoop* loop = nullptr;  // the running wait's
+    bool givenUp = false;
+    std::unique_ptr<QDialog> box;
+    std::unique_ptr<InputBlocker> blocker;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+void closeBox() {
+    State& s = state();
+    if (!s.box) return;
+    if (s.blocker) qApp->removeEventFilter(s.blocker.get());
+    s.blocker.reset();
+    s.box->hide();
+    s.box.reset();
+    if (Application && Application->WaitCursor()) Application->WaitCursor()->boxClosed();
+}
+
+void showBox(const std::string& server) {
+    State& s = state();
+    QWidget* owner = Application && Application->MainForm() ? Application->MainForm()->window() : nullptr;
+    if (owner && !owner->isVisible()) owner = nullptr;
+    auto box = std::make_unique<QDialog>(owner);
+    const QString title = QStringLiteral("Waiting for the server");
+    box->setObjectName(QStringLiteral("ServerWait"));
+    box->setWindowTitle(title);
+    box->setAccessibleName(title);
+    auto* layout = new QVBoxLayout(box.get());
+    auto* text = new QLabel(QStringLiteral("Waiting for the server at %1...").arg(QString::fromStdString(server)));
+    text->setObjectName(QStringLiteral("ServerWaitText"));
+    layout->addWidget(text);
+    auto* button = new QPushButton(QStringLiteral("Give up"));
+    button->setObjectName(QStringLiteral("GiveUp"));
+    button->setAccessibleName(QStringLiteral("Give up"));
+    button->setDefault(true);
+    layout->addWidget(button, 0, Qt::AlignHCenter);
+    // The button, Escape and the box's close button all give the wait up.
+    QObject::connect(button, &QPushButton::clicked, box.get(), &QDialog::reject);
+    QObject::connect(box.get(), &QDialog::rejected, [] { TServerWait::GiveUp(); });
+    s.blocker = std::make_unique<InputBlocker>(box.get());
+    qApp->installEventFilter(s.blocker.get());
+    if (Application && Application->WaitCursor()) Application->WaitCursor()->boxOpened();
+    box->show();
+    box->raise();
+    box->activateWindow();
+    s.box = std::move(box);
+}
+
+dbaccess::TDbWaitEnd waitWithoutLoop(const dbaccess::TDbWait& w) {
+    pollfd p{w.socket, short((w.read ? POLLIN | POLLPRI : 0) | (w.write ? POLLOUT : 0)), 0};
+    const int n = w.socket >= 0 ? ::poll(&p, 1, w.timeoutMs) : ::poll(nullptr, 0, w.timeoutMs);
+    return n > 0 ? dbaccess::TDbWaitEnd::Ready : dbaccess::TDbWaitEnd::TimedOut;
+}
+
+dbaccess::TDbWaitEnd waitInLoop(const dbaccess::TDbWait& w) {
+    State& s = state();
+    // A wait inside a wait (no such path should exist) or before the application: wait plainly.
+    if (!qApp || s.loop) return waitWithoutLoop(w);
+    s.givenUp = false;
+    QEventLoop loop;
+    // What ended the loop; more than one may have happened by the time it returns.
+    bool ready = false, timedOut = false, boxDue = false;
+    const auto finish = [&loop](bool& what) {
+        what = true;
+        loop.quit();
+    };
+    std::unique_ptr<QSocketNotifier> readable, writable;
+    if (w.socket >= 0 && w.read) {
+        readable = std::make_unique<QSocketNotifier>(qintptr(w.socket), QSocketNotifier::Read);
+        QObject::connect(readable.get(), &QSocketNotifier::activated, [&] { finish(ready); });
+    }
+    if (w.socket >= 0 && w.write) {
+        writable = std::make_unique<QSocketNotifier>(qintptr(w.socket), QSocketNotifier::Write);
+        QObject::connect(writable.get(), &QSocketNotifier::activated, [&] { finish(ready); });
+    }
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    timeout.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timeout, &QTimer::timeout, [&] { finish(timedOut); });
+    if (w.timeoutMs >= 0) timeout.start(w.timeoutMs);
+    QTimer boxTimer;
+    boxTimer.setSingleShot(true);
+    QObject::connect(&boxTimer, &QTimer::timeout, [&] { finish(boxDue); });
+    if (!s.box) {
+        const auto shown = w.since + std::chrono::milliseconds(TServerWait::kBoxDelayMs);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(shown - std::chrono::steady_clock::now());
+        boxTimer.start(int(std::max<long long>(0, left.count())));
+    }
+    s.loop = &loop;
+    // Until the box shows, input waits in the queue for the end of the work, as with a blocking call.
+    loop.exec(s.box ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    if (boxDue && !ready && !timedOut && !s.givenUp) {
+        showBox(w.server);
+        loop.exec(QEventLoop::AllEvents);
+    }
+    s.loop = nullptr;
+    if (s.givenUp) {
+        s.givenUp = false;
+        return dbaccess::TDbWaitEnd::GivenUp;
+    }
+    return ready ? dbaccess::TDbWaitEnd::Ready : dbaccess::TDbWaitEnd::TimedOut;
+}
+
+}  // namespace
+
+dbaccess::TDbWaitHook TServerWait::Hook() { return {waitInLoop, closeBox}; }
+
+bool TServerWait::Waiting() { return state().loop != nullptr; }
+
+bool TServerWait::GiveUp() {
+    State& s = state();
+    if (!s.loop) return false;
+    s.givenUp = true;
+    s.loop->quit();
+    return true;
+}
+
+}  // namespace ui
