@@ -37,6 +37,9 @@ constexpr std::array kErrors{
     ErrorDef{DbError::CannotModify, "[DApt]", "%s is not allowed for dataset [%s]"},
     ErrorDef{DbError::NoKeyToLocate, "[DApt]",
              "Cannot generate update command for dataset [%s]. It has no columns to locate a row by"},
+    ErrorDef{DbError::RowNotFoundAgain, "[DApt]",
+             "Cannot find the row of dataset [%s] again: the value of column [%s] is not valid in the "
+             "connection's character set [%s]"},
     ErrorDef{DbError::NotCachedUpdates, "[Comp][Clnt]", "Dataset [%s] must be in cached update mode"},
 };
 

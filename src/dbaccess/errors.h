@@ -125,6 +125,7 @@ enum class DbError {
     RowCount = 400,               // operation, done-word, count, reason
     CannotModify = 401,           // operation, data set name
     NoKeyToLocate = 402,          // data set name
+    RowNotFoundAgain = 403,       // data set name, field, character set
     NotCachedUpdates = 511,       // data set name
 };
 

@@ -9,6 +9,7 @@
 
 #include "field.h"
 #include "options.h"
+#include "row_locator.h"
 #include "row_store.h"
 
 namespace dbaccess {
@@ -32,22 +33,20 @@ public:
     TDbUpdateCommand Insert(const TRowValues& row, const std::vector<bool>& changed) const;
     TDbUpdateCommand Delete(const TRowValues& original) const;
     // Reads a saved new row back, found by its key (an auto-increment key as the insert gave it), or,
-    // in a table without a key, by the values it was given. Empty when the row cannot be found so.
+    // in a table without a key, by the values it was given when they match no other row. Empty
+    // when the row cannot be found so.
     std::optional<TDbUpdateCommand> Refresh(const TRowValues& row, const std::vector<bool>& changed) const;
     // The fields a refresh reads, in the order of its columns.
     std::vector<const TField*> RefreshFields() const;
 
 private:
     bool writable(const TField& f) const;
-    std::vector<const TField*> locateFields(const std::vector<bool>* changed) const;
-    std::vector<const TField*> keyFields() const;
     void addWhere(TDbUpdateCommand& cmd, const TRowValues& original, const std::vector<bool>* changed) const;
 
     const std::vector<std::unique_ptr<TField>>& fields_;
+    TRowLocator locator_;
     const TDbUpdateOptions& options_;
     std::string dataSetName_;
 };
-
-std::string quoteIdentifier(std::string_view name);
 
 }  // namespace dbaccess

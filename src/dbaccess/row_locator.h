@@ -1,0 +1,66 @@
+// TRowLocator: the one place that decides how a row of a data set is found again on the server
+// for a change, a delete or a read-back, and when it cannot be.
+//
+// - With a key (KeyFields, else the server's primary key) the row is found by the key's values as
+//   read; UpdateMode may add more columns, compared as below.
+// - Without a key, by every column of the update table: each by the exact bytes the server sent
+//   (its text in the connection's character set, compared as bytes, so no collation, padding or
+//   rounding can make a neighbour match); NULL by IS NULL. Rows that still match are true twins,
+//   the same to the user in every column, and LIMIT 1 takes one of them.
+// - A row that cannot be found so (nothing to compare, or a text the server did not send in the
+//   connection's character set) is refused with error 402 or 403 before anything is sent.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "field.h"
+#include "options.h"
+#include "row_store.h"
+
+namespace dbaccess {
+
+// A search condition with its bound parameters, in order.
+struct TRowCondition {
+    std::string SQL;
+    std::vector<std::optional<std::string>> Params;
+};
+
+class TRowLocator {
+public:
+    TRowLocator(const std::vector<std::unique_ptr<TField>>& fields, const TDbUpdateOptions& options,
+                std::string dataSetName);
+
+    // Columns of the update table (the first writable column's table).
+    bool writable(const TField& f) const;
+    // The key: KeyFields when given, else the server's primary key; empty without one.
+    std::vector<const TField*> keyFields() const;
+    bool byKey() const { return !keyFields().empty(); }
+
+    // The condition that finds the row with the values `row` (as read, or as the server now has
+    // them); `changed` names the changed columns for UpdateMode upWhereChanged (none: a delete).
+    TRowCondition Where(const TRowValues& row, const std::vector<bool>* changed) const;
+    // The condition that finds a new row by the values it was given (`given`): its key where the
+    // user or the server gave every key column, else every given column exactly. Empty when
+    // nothing was given that could find it.
+    std::optional<TRowCondition> WhereGiven(const TRowValues& row, const std::vector<bool>& given) const;
+    // The suffix that keeps a change to one row where matching rows can only be twins.
+    std::string Limit() const { return byKey() ? std::string() : std::string(" LIMIT 1"); }
+
+private:
+    // The columns compared: the key, or with no key every writable column; UpdateMode adds more.
+    std::vector<const TField*> locateFields(const std::vector<bool>* changed) const;
+    // The exact comparison of the bytes as sent; false for a value that cannot be compared so.
+    bool addExact(TRowCondition& c, const TField& f, const std::optional<std::string>& v) const;
+    void addKey(TRowCondition& c, const TField& f, const std::optional<std::string>& v) const;
+
+    const std::vector<std::unique_ptr<TField>>& fields_;
+    const TDbUpdateOptions& options_;
+    std::string dataSetName_;
+};
+
+std::string quoteIdentifier(std::string_view name);
+
+}  // namespace dbaccess
