@@ -78,7 +78,6 @@ void TDbPhysMySQLConnection::removeCommand(TDbPhysMySQLCommand* command) {
 
 void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     close();
-    def_ = def;
     // Every parameter is checked before anything is sent, so bad input changes nothing.
     // Port 0 would make the client library pick its default port in silence.
     const unsigned port = paramUnsigned(def, "Port", 3306, 1, 65535);
@@ -178,7 +177,7 @@ void TDbPhysMySQLConnection::close() {
     pendingUse_ = nullptr;
     if (mysql_) api_.mysql_close(mysql_);
     mysql_ = nullptr;
-    reopen_ = false;
+    givenUp_ = false;
 }
 
 void TDbPhysMySQLConnection::abandonUnread(MYSQL_RES* result) {
@@ -191,18 +190,11 @@ void TDbPhysMySQLConnection::abandonUnread(MYSQL_RES* result) {
     pendingUse_ = nullptr;
     if (mysql_) api_.mysql_close(mysql_);
     mysql_ = nullptr;
-    reopen_ = true;
+    givenUp_ = true;
 }
 
-void TDbPhysMySQLConnection::ensureLink() {
-    if (mysql_ || !reopen_) return;
-    const TDbDefinition def = def_;
-    try {
-        open(def);
-    } catch (...) {
-        reopen_ = true;
-        throw;
-    }
+void TDbPhysMySQLConnection::requireLink() const {
+    if (!mysql_) raiseDbError(DbError::NotConnected, {"MySQL"});
 }
 
 void TDbPhysMySQLConnection::finishPendingUse(const TDbPhysMySQLCommand* except) {
@@ -215,7 +207,7 @@ void TDbPhysMySQLConnection::finishPendingUse(const TDbPhysMySQLCommand* except)
 
 void TDbPhysMySQLConnection::execute(std::string_view sql) {
     finishPendingUse();
-    ensureLink();
+    requireLink();
     if (api_.mysql_real_query(mysql_, sql.data(), sql.size()) != 0) raiseError();
     if (api_.mysql_field_count(mysql_) > 0) {
         MYSQL_RES* r = api_.mysql_store_result(mysql_);
@@ -287,7 +279,7 @@ private:
 TDbPhysMySQLConnection::ExecResult TDbPhysMySQLConnection::executePrepared(
     std::string_view sql, const std::vector<std::optional<std::string>>& params) {
     finishPendingUse();
-    ensureLink();
+    requireLink();
     PreparedStatement stmt(api_, mysql_, sql, params);
     stmt.execute();
     ExecResult r;
@@ -300,7 +292,7 @@ TDbPhysMySQLConnection::ExecResult TDbPhysMySQLConnection::executePrepared(
 std::optional<std::vector<std::optional<std::string>>> TDbPhysMySQLConnection::queryPreparedRow(
     std::string_view sql, const std::vector<std::optional<std::string>>& params) {
     finishPendingUse();
-    ensureLink();
+    requireLink();
     PreparedStatement stmt(api_, mysql_, sql, params);
     stmt.execute();
     MYSQL_RES* meta = api_.mysql_stmt_result_metadata(stmt.get());
