@@ -98,6 +98,13 @@ public:
     unsigned MySQLErrorCode() const { return mysqlErrorCode_; }
     const std::string& SQLState() const { return sqlState_; }
     const char* ClassName() const override { return "EMySQLNativeException"; }
+    // Met once a change statement had been sent to run: if the link is lost, whether the server
+    // made the change is unknown.
+    EMySQLNativeException& markSent() {
+        sent_ = true;
+        return *this;
+    }
+    bool OutcomeUnknown() const { return sent_ && Kind() == TDbCommandExceptionKind::ekServerGone; }
 
     static TDbCommandExceptionKind kindOf(unsigned mysqlErrorCode);
     // "[DbAccess][Phys][MySQL] " and the library's or server's text (a fixed one when it gave none).
@@ -106,6 +113,7 @@ public:
 private:
     unsigned mysqlErrorCode_;
     std::string sqlState_;
+    bool sent_ = false;
 };
 
 // Numbers of the layer's own errors; their layers and templates live in errors.cpp.
@@ -126,12 +134,15 @@ enum class DbError {
     CannotModify = 401,           // operation, data set name
     NoKeyToLocate = 402,          // data set name
     RowNotFoundAgain = 403,       // data set name, field, character set
+    InsertInDoubt = 404,          // data set name; also the question put to the user
     NotCachedUpdates = 511,       // data set name
 };
 
 // Builds "[DbAccess][Layer]...-N. text" from the template of `code` filled with `args`
 // ("%s" and "%d" each take the next argument, in order).
 std::string dbErrorText(DbError code, const std::vector<std::string>& args = {});
+// The filled template alone, for a question put to the user.
+std::string dbQuestionText(DbError code, const std::vector<std::string>& args = {});
 [[noreturn]] EC_AT_RAISE void raiseDbError(DbError code, const std::vector<std::string>& args = {}) {
     throw EDbException(static_cast<int>(code), dbErrorText(code, args));
 }

@@ -54,6 +54,9 @@ public:
     // Told of the data work of every data set whose connection works with this manager.
     const TDbBusyHook& BusyHook() const { return busyHook_; }
     void setBusyHook(TDbBusyHook hook) { busyHook_ = std::move(hook); }
+    // Asks the user for the data sets whose connection works with this manager.
+    const TDbQuestionHook& QuestionHook() const { return questionHook_; }
+    void setQuestionHook(TDbQuestionHook hook) { questionHook_ = std::move(hook); }
 
     TDbOptionSet& Options() { return options_; }
     const TDbOptionSet& Options() const { return options_; }
@@ -79,6 +82,7 @@ private:
     TDbWaitCursor waitCursor_ = TDbWaitCursor::gcrSQLWait;
     bool silentMode_ = false;
     TDbBusyHook busyHook_;
+    TDbQuestionHook questionHook_;
     TDbOptionSet options_;
     std::optional<TDbDefinitionFile> connectionDefs_;
     std::optional<TDbDefinitionFile> driverDefs_;

@@ -238,7 +238,7 @@ public:
     PreparedStatement& operator=(const PreparedStatement&) = delete;
 
     void execute() {
-        if (api_.mysql_stmt_execute(stmt_) != 0) raise();
+        if (api_.mysql_stmt_execute(stmt_) != 0) throw nativeError(api_, stmt_).markSent();
     }
     MYSQL_STMT* get() const { return stmt_; }
     [[noreturn]] void raise() const {

@@ -140,6 +140,18 @@ TRowCondition TRowLocator::Where(const TRowValues& row, const std::vector<bool>*
     return c;
 }
 
+TRowCondition TRowLocator::WhereChangedTo(const TRowValues& row, const std::vector<bool>& changed) const {
+    const std::vector<const TField*> key = keyFields();
+    if (key.empty()) return Where(row, nullptr);
+    TRowCondition c;
+    for (const TField* f : key) addKey(c, *f, row[f->Index()]);
+    for (const auto& f : fields_)
+        if (writable(*f) && changed[f->Index()] && std::find(key.begin(), key.end(), f.get()) == key.end() &&
+            !addExact(c, *f, row[f->Index()]))
+            raiseDbError(DbError::RowNotFoundAgain, {dataSetName_, f->FieldName(), f->CharacterSet()});
+    return c;
+}
+
 std::optional<TRowCondition> TRowLocator::WhereGiven(const TRowValues& row, const std::vector<bool>& given) const {
     TRowCondition c;
     const std::vector<const TField*> key = keyFields();

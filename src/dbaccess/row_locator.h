@@ -46,6 +46,9 @@ public:
     // user or the server gave every key column, else every given column exactly. Empty when
     // nothing was given that could find it.
     std::optional<TRowCondition> WhereGiven(const TRowValues& row, const std::vector<bool>& given) const;
+    // The condition that finds the row as a change to the `changed` columns of `row` would have
+    // left it: its key as it is now and every changed column exactly, or with no key every column.
+    TRowCondition WhereChangedTo(const TRowValues& row, const std::vector<bool>& changed) const;
     // The suffix that keeps a change to one row where matching rows can only be twins.
     std::string Limit() const { return byKey() ? std::string() : std::string(" LIMIT 1"); }
 

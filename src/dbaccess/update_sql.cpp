@@ -93,6 +93,10 @@ std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Refresh(const TRowValues&
     return cmd;
 }
 
+TDbUpdateCommand TDbUpdateSqlGenerator::Count(const TRowCondition& where) const {
+    return {"SELECT COUNT(*) FROM " + UpdateTable() + " WHERE " + where.SQL, where.Params};
+}
+
 TDbUpdateCommand TDbUpdateSqlGenerator::Delete(const TRowValues& original) const {
     TDbUpdateCommand cmd;
     cmd.SQL = "DELETE FROM " + UpdateTable();

@@ -36,6 +36,9 @@ public:
     // in a table without a key, by the values it was given when they match no other row. Empty
     // when the row cannot be found so.
     std::optional<TDbUpdateCommand> Refresh(const TRowValues& row, const std::vector<bool>& changed) const;
+    // Counts the rows that `where` finds (a change whose answer was lost is looked for so).
+    TDbUpdateCommand Count(const TRowCondition& where) const;
+    const TRowLocator& Locator() const { return locator_; }
     // The fields a refresh reads, in the order of its columns.
     std::vector<const TField*> RefreshFields() const;
 
