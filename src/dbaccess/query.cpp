@@ -268,23 +268,17 @@ void TDbDataSet::InternalDelete(const TRowValues& original) {
     TDbUpdateSqlGenerator gen(Fields(), options_.UpdateOptions, Name());
     const TDbUpdateCommand cmd = gen.Delete(original);
     checkConnection().CheckOnline();
-    if (!inDoubt(ChangeKind::Delete, original)) {
-        checkCount("Delete", sendChange(ChangeKind::Delete, original, cmd));
-        return;
-    }
-    // A delete whose answer was lost. Without a key, fewer twins on the server than were read
-    // means it was made, and sending it again would take another.
-    if (!gen.Locator().byKey()) {
-        size_t twins = 0;
-        for (size_t i = 0; i < size_t(RecordCount()); ++i) twins += rowStore().values(i) == original;
-        if (countOnServer(gen, gen.Locator().Where(original, nullptr)) < twins) {
+    if (inDoubt(ChangeKind::Delete, original)) {
+        // A delete whose answer was lost: fewer such rows on the server than were read (by a key,
+        // none left) means it was made; sent again, without a key it would take a twin.
+        size_t read = 0;
+        for (size_t i = 0; i < size_t(RecordCount()); ++i) read += rowStore().values(i) == original;
+        if (countOnServer(gen, gen.Locator().Where(original, nullptr)) < read) {
             inDoubt_.reset();
             return;
         }
     }
-    // Found no more, it was made before the answer was lost: not an error.
-    const auto result = sendChange(ChangeKind::Delete, original, cmd);
-    if (result.affected != 0) checkCount("Delete", result);
+    checkCount("Delete", sendChange(ChangeKind::Delete, original, cmd));
 }
 
 void TDbDataSet::InternalCancel() {

@@ -118,8 +118,8 @@ TEST_F(LostAnswerTest, ANewRowWithATypedKeyIsLookedUp) {
 }
 
 // Without a key, an update or delete sent again could reach the twin of the row it was made on.
-// The update is found made by the row's new values, the delete by one twin fewer on the server;
-// neither is sent again, and a delete of a keyed row found no more is no error.
+// The update is found made by the row's new values, the delete by one twin fewer on the server (a
+// keyed row by its absence); neither is sent again, and neither is an error.
 TEST_F(LostAnswerTest, AnUpdateOrDeleteInDoubtIsMadeOnce) {
     struct Case {
         const char* name;
