@@ -7,7 +7,8 @@
 // case and trailing blanks as equal and compares numbers as numbers; a comparison of the bytes as
 // bytes). It must match the row; without a key, it must match no neighbour (the row with one column
 // changed by a byte, a letter's case, a trailing blank or NULL), since LIMIT 1 would then pick either.
-// A refusal (402, 403) must have its reason in the row. A value a field takes is in the form the
+// A text not valid in the connection's character set is left out (without a key the data set then
+// asks the server that the rest matches one row), and a refusal (403) must have that reason alone. A value a field takes is in the form the
 // server shows: typed again, it stays as it is.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -309,43 +310,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         keyed[f->Index()] = keyList.empty() ? f->IsKey() : f->FieldName() == keyList;
         hasKey = hasKey || keyed[f->Index()];
     }
-    // A text not valid in the connection's character set among the columns a statement compares
-    // (for an update, with `changes` named; for a delete, none).
+    // The columns a statement compares (for an update, with `changes` named; for a delete, none),
+    // and among them those whose text is not valid in the connection's character set.
     const TDbUpdateMode mode = options.UpdateMode();
-    const auto badText = [&](const std::vector<bool>* changes) {
-        for (const auto& f : ds.Fields()) {
-            const size_t i = f->Index();
-            const bool compared = !keyed[i] && (!hasKey || mode == TDbUpdateMode::upWhereAll ||
-                                                (mode == TDbUpdateMode::upWhereChanged && changes && (*changes)[i]));
-            if (compared && f->IsText() && f->CharacterSet() == "utf8mb4" && ds.row[i] && !validUtf8(*ds.row[i]))
-                return true;
-        }
-        return false;
+    const auto compared = [&](size_t i, const std::vector<bool>* changes) {
+        return keyed[i] || !hasKey || mode == TDbUpdateMode::upWhereAll ||
+               (mode == TDbUpdateMode::upWhereChanged && changes && (*changes)[i]);
     };
-    const auto refusedFor = [&](const EDbException& e, bool bad) {
-        require(e.ErrorCode() == int(DbError::RowNotFoundAgain) && bad,
-                "a row is refused only for a compared text not valid in its character set");
+    const auto bad = [&](size_t i) {
+        const TField& f = *ds.Fields()[i];
+        return !keyed[i] && f.IsText() && f.CharacterSet() == "utf8mb4" && ds.row[i] && !validUtf8(*ds.row[i]);
+    };
+    // Without a key: a bad text is left out, and the rest must single the row out; with none left,
+    // the row is refused. With a key, it is left out and the key finds the row.
+    enum class Expect { Plain, SingleOut, Refused };
+    const auto expected = [&](const std::vector<bool>* changes) {
+        size_t good = 0, poor = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (compared(i, changes)) ++(bad(i) ? poor : good);
+        if (hasKey || poor == 0) return Expect::Plain;
+        return good == 0 ? Expect::Refused : Expect::SingleOut;
+    };
+    const auto refusedFor = [&](const EDbException& e, Expect want) {
+        require(e.ErrorCode() == int(DbError::RowNotFoundAgain) && want == Expect::Refused,
+                "a row is refused only when no column but a bad text is left to find it by");
     };
 
     const TDbUpdateSqlGenerator gen(ds.Fields(), options, "DbQuery1");
     // The WHERE clause that `r` is at, its parameters from `setParams` on.
-    const auto check = [&](Reader& r, const TDbUpdateCommand& cmd, size_t setParams) {
+    const auto check = [&](Reader& r, const TDbUpdateCommand& cmd, size_t setParams, Expect want) {
+        require(want != Expect::Refused, "a row with nothing to find it by is refused");
+        require(cmd.SingleOut.has_value() == (want == Expect::SingleOut),
+                "the rest must single the row out exactly where a bad text is left out");
         std::vector<Condition> where;
         const bool limited = readWhere(r, cmd.Params, setParams, where);
         require(limited == !hasKey, "LIMIT 1 exactly where there is no key");
         require(matches(where, ds, ds.row), "the WHERE clause matches the row it was made from");
-        if (!hasKey)
-            for (const TRowValues& other : neighbours(ds.row))
-                require(!matches(where, ds, other), "without a key, the WHERE clause matches no other row");
+        if (hasKey) return;
+        // A neighbour in a column left out is kept off by the count the data set asks first.
+        for (const TRowValues& other : neighbours(ds.row)) {
+            bool inLeftOut = false;
+            for (size_t i = 0; i < n; ++i) inLeftOut = inLeftOut || (other[i] != ds.row[i] && bad(i));
+            if (!inLeftOut) require(!matches(where, ds, other), "without a key, the WHERE clause matches no other row");
+        }
     };
     try {
         const TDbUpdateCommand del = gen.Delete(ds.row);
-        require(!badText(nullptr), "a compared text not valid in its character set is refused");
         Reader d(del.SQL);
         d.expect("DELETE FROM `employee`");
-        check(d, del, 0);
+        check(d, del, 0, expected(nullptr));
     } catch (const EDbException& e) {
-        refusedFor(e, badText(nullptr));
+        refusedFor(e, expected(nullptr));
     }
     try {
         const auto upd = gen.Update(ds.row, now, changed);
@@ -353,7 +368,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             require(std::find(changed.begin(), changed.end(), true) == changed.end(), "an update is made for a change");
             return 0;
         }
-        require(!badText(&changed), "a compared text not valid in its character set is refused");
         Reader r(upd->SQL);
         r.expect("UPDATE `employee` SET ");
         size_t set = 0;
@@ -370,9 +384,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             require(found, "a set column is a column of the row");
             ++set;
         } while (r.take(", "));
-        check(r, *upd, set);
+        check(r, *upd, set, expected(&changed));
     } catch (const EDbException& e) {
-        refusedFor(e, badText(&changed));
+        refusedFor(e, expected(&changed));
     }
     return 0;
 }

@@ -39,7 +39,7 @@ constexpr std::array kErrors{
              "Cannot generate update command for dataset [%s]. It has no columns to locate a row by"},
     ErrorDef{DbError::RowNotFoundAgain, "[DApt]",
              "Cannot find the row of dataset [%s] again: the value of column [%s] is not valid in the "
-             "connection's character set [%s]"},
+             "connection's character set [%s], and the other columns do not single the row out"},
     ErrorDef{DbError::InsertInDoubt, "[DApt]",
              "The connection was lost before the server answered the insert of the new row of dataset [%s], so "
              "the row may already be in the table.\n\nRead the table again and drop this row?\n\nNo sends the "

@@ -182,6 +182,11 @@ TDbPhysMySQLConnection::ExecResult TDbDataSet::sendChange(ChangeKind kind, const
     return result;
 }
 
+void TDbDataSet::checkSingledOut(const TDbUpdateSqlGenerator& gen, const TDbUpdateCommand& cmd) {
+    if (cmd.SingleOut && countOnServer(gen, *cmd.SingleOut) > 1)
+        raiseDbError(DbError::RowNotFoundAgain, cmd.SingleOut->LeftOut);
+}
+
 void TDbDataSet::checkCount(const char* operation, const TDbPhysMySQLConnection::ExecResult& result) const {
     if (options_.UpdateOptions.CountUpdatedRecords() && result.affected != 1)
         raiseDbError(DbError::RowCount, rowCountArgs(operation, result.affected, result.info));
@@ -248,6 +253,7 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
         inDoubt_.reset();
         return;
     }
+    checkSingledOut(gen, *cmd);
     checkCount("Update", sendChange(ChangeKind::Update, original, *cmd));
 }
 
@@ -278,6 +284,7 @@ void TDbDataSet::InternalDelete(const TRowValues& original) {
             return;
         }
     }
+    checkSingledOut(gen, cmd);
     checkCount("Delete", sendChange(ChangeKind::Delete, original, cmd));
 }
 

@@ -86,6 +86,8 @@ private:
     // Sends a change statement; a lost answer leaves it in doubt for the row `rowFor`.
     TDbPhysMySQLConnection::ExecResult sendChange(ChangeKind kind, const TRowValues& rowFor,
                                                    const struct TDbUpdateCommand& cmd);
+    // Refuses a change whose row the compared columns do not single out (403).
+    void checkSingledOut(const class TDbUpdateSqlGenerator& gen, const struct TDbUpdateCommand& cmd);
     void checkCount(const char* operation, const TDbPhysMySQLConnection::ExecResult& result) const;
     uint64_t countOnServer(const class TDbUpdateSqlGenerator& gen, const struct TRowCondition& where);
     // A new row whose insert is in doubt: true when it is found in the table (a key the user typed

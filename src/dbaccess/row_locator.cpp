@@ -4,6 +4,7 @@
 
 #include "ascii_text.h"
 #include "errors.h"
+#include "sha256.h"
 
 namespace dbaccess {
 
@@ -36,6 +37,8 @@ bool plainName(std::string_view s) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     });
 }
+
+constexpr size_t kLargestSentBack = 1024;
 
 bool textColumn(const TField& f) { return f.IsText() && !f.CharacterSet().empty() && f.CharacterSet() != "binary"; }
 
@@ -115,18 +118,32 @@ bool TRowLocator::addExact(TRowCondition& c, const TField& f, const std::optiona
         c.SQL += std::string(sep) + column + " IS NULL";
         return true;
     }
+    std::string exact;
     if (textColumn(f)) {
         const std::string cs = lowerText(f.CharacterSet());
         // Bytes the server did not send in this character set (a session that reads another one)
         // are no text of it: CONVERT below could never give them back.
         const bool utf8 = cs == "utf8mb4" || cs == "utf8mb3" || cs == "utf8";
         if (!plainName(cs) || (utf8 && !validUtf8(*v))) return false;
-        c.SQL += std::string(sep) + "CAST(CONVERT(" + column + " USING " + cs + ") AS BINARY) = ?";
+        exact = "CAST(CONVERT(" + column + " USING " + cs + ") AS BINARY)";
     } else {
-        c.SQL += std::string(sep) + "CAST(" + column + " AS BINARY) = ?";
+        exact = "CAST(" + column + " AS BINARY)";
     }
-    c.Params.push_back(v);
+    // A large value is not sent back whole (it could pass the server's packet limit): its digest
+    // finds it, and no other value has that digest.
+    if (v->size() > kLargestSentBack) {
+        c.SQL += std::string(sep) + "SHA2(" + exact + ", 256) = ?";
+        c.Params.push_back(sha256Hex(*v));
+    } else {
+        c.SQL += std::string(sep) + exact + " = ?";
+        c.Params.push_back(v);
+    }
     return true;
+}
+
+// With a key the row is found whatever else is left out; without one, the rest must single it out.
+void TRowLocator::leaveOut(TRowCondition& c, const TField& f, bool keyed) const {
+    if (!keyed && c.LeftOut.empty()) c.LeftOut = {dataSetName_, f.FieldName(), f.CharacterSet()};
 }
 
 TRowCondition TRowLocator::Where(const TRowValues& row, const std::vector<bool>* changed) const {
@@ -134,9 +151,9 @@ TRowCondition TRowLocator::Where(const TRowValues& row, const std::vector<bool>*
     TRowCondition c;
     for (const TField* f : locateFields(changed)) {
         if (std::find(key.begin(), key.end(), f) != key.end()) addKey(c, *f, row[f->Index()]);
-        else if (!addExact(c, *f, row[f->Index()]))
-            raiseDbError(DbError::RowNotFoundAgain, {dataSetName_, f->FieldName(), f->CharacterSet()});
+        else if (!addExact(c, *f, row[f->Index()])) leaveOut(c, *f, !key.empty());
     }
+    if (c.SQL.empty()) raiseDbError(DbError::RowNotFoundAgain, c.LeftOut);
     return c;
 }
 
@@ -148,7 +165,7 @@ TRowCondition TRowLocator::WhereChangedTo(const TRowValues& row, const std::vect
     for (const auto& f : fields_)
         if (writable(*f) && changed[f->Index()] && std::find(key.begin(), key.end(), f.get()) == key.end() &&
             !addExact(c, *f, row[f->Index()]))
-            raiseDbError(DbError::RowNotFoundAgain, {dataSetName_, f->FieldName(), f->CharacterSet()});
+            leaveOut(c, *f, true);
     return c;
 }
 

@@ -7,8 +7,9 @@
 //   (its text in the connection's character set, compared as bytes, so no collation, padding or
 //   rounding can make a neighbour match); NULL by IS NULL. Rows that still match are true twins,
 //   the same to the user in every column, and LIMIT 1 takes one of them.
-// - A row that cannot be found so (nothing to compare, or a text the server did not send in the
-//   connection's character set) is refused with error 402 or 403 before anything is sent.
+// - A text the server did not send in the connection's character set cannot be compared: without a
+//   key it is left out, and the rest must match one row alone (TRowCondition::LeftOut; the data set
+//   counts on the server), else the change is refused with 403. Nothing to compare at all is 402.
 #pragma once
 
 #include <memory>
@@ -26,6 +27,10 @@ namespace dbaccess {
 struct TRowCondition {
     std::string SQL;
     std::vector<std::optional<std::string>> Params;
+    // Without a key, a column left out because its value cannot be compared (the error 403
+    // arguments: data set, column, character set): the condition finds the row only where it
+    // matches one row alone, which the data set asks the server before the change is sent.
+    std::vector<std::string> LeftOut;
 };
 
 class TRowLocator {
@@ -57,6 +62,7 @@ private:
     std::vector<const TField*> locateFields(const std::vector<bool>* changed) const;
     // The exact comparison of the bytes as sent; false for a value that cannot be compared so.
     bool addExact(TRowCondition& c, const TField& f, const std::optional<std::string>& v) const;
+    void leaveOut(TRowCondition& c, const TField& f, bool keyed) const;
     void addKey(TRowCondition& c, const TField& f, const std::optional<std::string>& v) const;
 
     const std::vector<std::unique_ptr<TField>>& fields_;

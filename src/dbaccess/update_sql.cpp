@@ -27,7 +27,8 @@ void TDbUpdateSqlGenerator::addWhere(TDbUpdateCommand& cmd, const TRowValues& or
                                      const std::vector<bool>* changed) const {
     TRowCondition where = locator_.Where(original, changed);
     cmd.SQL += " WHERE " + where.SQL + locator_.Limit();
-    for (auto& p : where.Params) cmd.Params.push_back(std::move(p));
+    cmd.Params.insert(cmd.Params.end(), where.Params.begin(), where.Params.end());
+    if (!where.LeftOut.empty()) cmd.SingleOut = std::move(where);
 }
 
 std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Update(const TRowValues& original, const TRowValues& row,
@@ -94,7 +95,7 @@ std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Refresh(const TRowValues&
 }
 
 TDbUpdateCommand TDbUpdateSqlGenerator::Count(const TRowCondition& where) const {
-    return {"SELECT COUNT(*) FROM " + UpdateTable() + " WHERE " + where.SQL, where.Params};
+    return {"SELECT COUNT(*) FROM " + UpdateTable() + " WHERE " + where.SQL, where.Params, std::nullopt};
 }
 
 TDbUpdateCommand TDbUpdateSqlGenerator::Delete(const TRowValues& original) const {

@@ -17,6 +17,9 @@ namespace dbaccess {
 struct TDbUpdateCommand {
     std::string SQL;
     std::vector<std::optional<std::string>> Params;
+    // The row's condition when a column was left out of it (TRowCondition::LeftOut): it must match
+    // one row alone before the statement is sent.
+    std::optional<TRowCondition> SingleOut;
 };
 
 // `fields` are the data set's fields; `original` the row as read, `row` the new values.

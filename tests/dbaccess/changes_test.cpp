@@ -167,7 +167,8 @@ TEST_F(ChangesTest, AKeylessRowIsFoundByAllItsColumnsExactly) {
 }
 
 // A text that arrives in another character set than the connection's cannot be sent back to find
-// its row: the change is refused with the reason, the row stays in edit, and nothing is changed.
+// its row. Where the other columns do not single it out, the change is refused with the reason, the
+// row stays in edit, and nothing is changed; where they do, it is made on that row.
 TEST_F(ChangesTest, ARowThatCannotBeFoundAgainIsRefused) {
     server().exec(db(), "CREATE TABLE employee (Name VARCHAR(50), Family VARCHAR(50), Note TEXT CHARACTER SET latin1)");
     server().exec(db(), "INSERT INTO employee VALUES ('same','Fam',_latin1 x'E9'), ('same','Fam',_latin1 x'E8')");
@@ -183,10 +184,18 @@ TEST_F(ChangesTest, ARowThatCannotBeFoundAgainIsRefused) {
     const auto [cls, msg] = raised([&] { query->Post(); });
     EXPECT_EQ(cls, "EDbException");
     EXPECT_EQ(msg, "[DbAccess][DApt]-403. Cannot find the row of dataset [DbQuery1] again: the value of column [Note] "
-                   "is not valid in the connection's character set [utf8mb4]");
+                   "is not valid in the connection's character set [utf8mb4], and the other columns do not "
+                   "single the row out");
     EXPECT_EQ(query->State(), TDataSetState::dsEdit);
     EXPECT_EQ(scalar("select count(*) from employee where Name = 'same'"), "2");
     query->Cancel();
     EXPECT_EQ(raised([&] { query->Delete(); }).second.substr(0, 21), "[DbAccess][DApt]-403.");
     EXPECT_EQ(scalar("select count(*) from employee"), "2");
+
+    server().exec(db(), "UPDATE employee SET Family = 'Other' WHERE hex(Note) = 'E8'");
+    query->Close();
+    query->Open();
+    query->Next();
+    query->Delete();
+    EXPECT_EQ(scalar("select hex(Note) from employee"), "E9");
 }
