@@ -8,8 +8,8 @@
 // bytes). It must match the row; without a key, it must match no neighbour (the row with one column
 // changed by a byte, a letter's case, a trailing blank or NULL), since LIMIT 1 would then pick either.
 // A text not valid in the connection's character set is left out (without a key the data set then
-// asks the server that the rest matches one row), and a refusal (403) must have that reason alone. A value a field takes is in the form the
-// server shows: typed again, it stays as it is.
+// asks the server that the rest matches one row), and a refusal (403) must have that reason alone.
+// A value a field takes is in the form the server shows: typed again, it stays as it is.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
