@@ -227,20 +227,23 @@ TEST_F(AppTest, ClosingWithAnUnsavedRowAsksWhetherToSaveIt) {
 TEST_F(AppTest, ClosingWithANewRowInDoubtAsksAboutItFirst) {
     using ui::TAnswer;
     server().createEmployeeTable(db(), 5);
-    server().exec(db(), "CREATE TABLE armed (on_ INT)");
-    server().exec(db(), "INSERT INTO armed VALUES (1)");
-    server().exec(db(), "CREATE TRIGGER slow BEFORE INSERT ON employee FOR EACH ROW BEGIN IF (SELECT on_ FROM armed) = 1 "
-                        "THEN UPDATE armed SET on_ = 0; DO SLEEP(3); END IF; END");
+    // The insert waits in its trigger for the lock the test's transaction holds, past the read timeout.
+    server().exec(db(), "CREATE TABLE gate (n INT) ENGINE=InnoDB");
+    server().exec(db(), "INSERT INTO gate VALUES (0)");
+    server().exec(db(), "CREATE TRIGGER slow BEFORE INSERT ON employee FOR EACH ROW UPDATE gate SET n = n + 1");
     writeDefinition(connectionParams(0, {{"ReadTimeout", "1"}}));
     ASSERT_EQ(createWindow(), 0);
     Form1->Show();
     Form1->DbQuery1->Append();
     Form1->DbQuery1->FieldByName("Name").setAsString("New");
+    server().exec(db(), "BEGIN");
+    server().exec(db(), "UPDATE gate SET n = n + 1");
     try {
         Form1->DbQuery1->Post();
         ADD_FAILURE() << "the lost answer was not met";
     } catch (const dbaccess::EAbort&) {
     }
+    server().exec(db(), "COMMIT");
     for (int i = 0; i < 100 && onServer("select count(*) from employee where Name = 'New'") != "1"; ++i) QTest::qWait(100);
     ASSERT_EQ(onServer("select count(*) from employee where Name = 'New'"), "1");
 

@@ -266,15 +266,14 @@ TEST_F(ProgramTest, ClosingWithATypedCellAsksWhetherToSaveIt) {
     }
 }
 
-// A new row whose insert was made but whose answer was lost (a trigger holds it past the read
-// timeout): the next save asks in a box with Yes, No and Cancel. Cancel keeps the row pending and
+// A new row whose insert was made but whose answer was lost (a trigger holds it on a lock of the
+// test's past the read timeout): the next save asks in a box with Yes, No and Cancel. Cancel keeps the row pending and
 // sends nothing; Yes drops it and reads the table again, which shows the row the server has, once.
 TEST_F(ProgramTest, ANewRowWhoseAnswerWasLostIsNotSentAgainUnasked) {
     server().createEmployeeTable(db(), 3);
-    server().exec(db(), "CREATE TABLE armed (on_ INT)");
-    server().exec(db(), "INSERT INTO armed VALUES (1)");
-    server().exec(db(), "CREATE TRIGGER slow BEFORE INSERT ON employee FOR EACH ROW BEGIN IF (SELECT on_ FROM armed) = 1 "
-                        "THEN UPDATE armed SET on_ = 0; DO SLEEP(3); END IF; END");
+    server().exec(db(), "CREATE TABLE gate (n INT) ENGINE=InnoDB");
+    server().exec(db(), "INSERT INTO gate VALUES (0)");
+    server().exec(db(), "CREATE TRIGGER slow BEFORE INSERT ON employee FOR EACH ROW UPDATE gate SET n = n + 1");
     writeFile(defs, connectionDefinitionIni(connectionParams(server().port(), {{"ReadTimeout", "1"}})));
     ProgramRunner runner;
     AccessibilityReader reader(runner);
@@ -283,8 +282,11 @@ TEST_F(ProgramTest, ANewRowWhoseAnswerWasLostIsNotSentAgainUnasked) {
     ASSERT_TRUE(window) << runner.output();
     // Row 1's Name cell (the grid is at 183, 8), a new row there, its Name typed, and the row left.
     runner.click(*window, 343, 37);
+    server().exec(db(), "BEGIN");
+    server().exec(db(), "UPDATE gate SET n = n + 1");
     for (const char* key : {"Insert", "T", "y", "p", "e", "d", "Down"}) runner.pressKey(*window, key);
     const auto lost = reader.waitForMessageBox("employee-client", std::chrono::seconds(15));
+    server().exec(db(), "COMMIT");
     ASSERT_TRUE(lost) << runner.output();
     EXPECT_EQ(lost->text, "Connection Lost, now is OfflineMode");
     EXPECT_TRUE(reader.press("OK"));

@@ -1,5 +1,6 @@
 // Changes whose answer never came: a trigger holds the statement on the server past the read
-// timeout, so the link is lost after the change was sent, and the server makes it all the same.
+// timeout (on a row lock of the test's own), so the link is lost after the change was sent; let go,
+// the server makes it all the same.
 // Whatever the next save or delete of that row does, the table ends with the change made once:
 // a new row is looked up by the key the user typed or the user is asked, an update is looked for
 // before it is sent again, and a delete found already made is no error.
@@ -15,16 +16,15 @@ using namespace dbaccess;
 
 class LostAnswerTest : public DbAccessTest {
 protected:
-    // `table` on the server, with a trigger BEFORE `event` that sleeps past the 1 s read timeout
-    // the first time only; the components opened on it, recovering into offline mode.
+    // `table` on the server, with a trigger BEFORE `event` that takes the lock of the row of
+    // `gate`; the components opened on it with a 1 s read timeout, recovering into offline mode.
     void openSlow(const std::string& table, const std::string& fill, const char* event) {
         server().exec(db(), table);
         if (!fill.empty()) server().exec(db(), fill);
-        server().exec(db(), "CREATE TABLE armed (on_ INT)");
-        server().exec(db(), "INSERT INTO armed VALUES (1)");
+        server().exec(db(), "CREATE TABLE gate (n INT) ENGINE=InnoDB");
+        server().exec(db(), "INSERT INTO gate VALUES (0)");
         server().exec(db(), std::string("CREATE TRIGGER slow BEFORE ") + event +
-                                " ON employee FOR EACH ROW BEGIN IF (SELECT on_ FROM armed) = 1 THEN "
-                                "UPDATE armed SET on_ = 0; DO SLEEP(3); END IF; END");
+                                " ON employee FOR EACH ROW UPDATE gate SET n = n + 1");
         writeDefs(connectionParams(0, {{"ReadTimeout", "1"}}));
         makeComponents();
         connection->OnRecover = [&](TObject*, TObject*, Exception&, TDbPhysConnectionRecoverAction& a) {
@@ -33,7 +33,16 @@ protected:
         };
         query->Open();
     }
-    // Until the statement the trigger held has finished on the server.
+    // The admin's transaction holds the gate: the next change waits in its trigger.
+    void hold() {
+        server().exec(db(), "BEGIN");
+        server().exec(db(), "UPDATE gate SET n = n + 1");
+    }
+    // The gate let go; returns once the change it held has finished on the server.
+    void release() {
+        server().exec(db(), "COMMIT");
+        waitForTheHeldStatement();
+    }
     void waitForTheHeldStatement() {
         const std::string busy = "select count(*) from information_schema.processlist where db = '" + db() +
                                  "' and command in ('Query', 'Execute') and id <> connection_id()";
@@ -52,11 +61,12 @@ TEST_F(LostAnswerTest, ANewRowInDoubtIsSentAgainOnlyWhenTheUserSaysSo) {
              "INSERT INTO employee (Name) VALUES ('First')", "INSERT");
     query->Append();
     query->FieldByName("Name").setAsString("Typed");
+    hold();
     EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
+    release();
     EXPECT_EQ(recoveries, 1);
     EXPECT_TRUE(connection->Offlined());
     EXPECT_EQ(query->State(), TDataSetState::dsInsert);
-    waitForTheHeldStatement();
     EXPECT_EQ(count("Name = 'Typed'"), "1");
 
     const auto [cls, msg] = raised([&] { query->Post(); });
@@ -86,11 +96,11 @@ TEST_F(LostAnswerTest, ANewRowInDoubtIsSentAgainOnlyWhenTheUserSaysSo) {
     EXPECT_EQ(count("Name = 'Typed'"), "1");
 
     // A second lost insert, and the user asks for it to be sent again: then it is there twice.
-    server().exec(db(), "UPDATE armed SET on_ = 1");
     query->Append();
     query->FieldByName("Name").setAsString("Again");
+    hold();
     EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
-    waitForTheHeldStatement();
+    release();
     answers = {TDbAnswer::No};
     query->Post();
     EXPECT_EQ(asked.size(), 3u);
@@ -109,8 +119,9 @@ TEST_F(LostAnswerTest, ANewRowWithATypedKeyIsLookedUp) {
     query->Append();
     query->FieldByName("id").setAsString("7");
     query->FieldByName("Name").setAsString("Typed");
+    hold();
     EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
-    waitForTheHeldStatement();
+    release();
     query->Post();
     EXPECT_FALSE(asked);
     EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
@@ -145,15 +156,16 @@ TEST_F(LostAnswerTest, AnUpdateOrDeleteInDoubtIsMadeOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server().exec(db(), "DROP TABLE IF EXISTS employee");
-        server().exec(db(), "DROP TABLE IF EXISTS armed");
+        server().exec(db(), "DROP TABLE IF EXISTS gate");
         const bool keyed = std::string(c.name).rfind("keyed", 0) == 0;
         openSlow(c.table, keyed ? "INSERT INTO employee VALUES ('One', 30), ('Two', 30)"
                                 : "INSERT INTO employee VALUES ('Twin', 30), ('Twin', 30)",
                  c.event);
         recoveries = 0;
+        hold();
         EXPECT_EQ(raised([&] { c.change(*query); }).first, "EAbort");
+        release();
         EXPECT_EQ(recoveries, 1);
-        waitForTheHeldStatement();
         EXPECT_EQ(onServer(c.check), c.expected);
         EXPECT_EQ(raised([&] { c.change(*query); }), (std::pair<std::string, std::string>{"", ""}));
         EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
