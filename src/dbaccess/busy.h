@@ -1,9 +1,11 @@
 // The busy hook: data work (open, close, fetch, execute, save, delete, cancel, applying changes)
 // is bracketed by calls to the hook of the connection's manager, so that the UI layer can show the
 // wait cursor. Calls nest; the hook is told of every start and end. Without a hook nothing is shown.
+// Beside it, the question hook through which data work asks the user.
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace dbaccess {
 
@@ -14,5 +16,10 @@ struct TDbBusyHook {
     std::function<void(TDbWaitCursor, TDbBusyWork)> begin;
     std::function<void(TDbBusyWork)> end;
 };
+
+// The question hook: how data work asks the user a Yes/No/Cancel question it cannot answer
+// itself (a new row that may already be in the table). Without a hook nobody can be asked.
+enum class TDbAnswer { Yes, No, Cancel };
+using TDbQuestionHook = std::function<TDbAnswer(const std::string& text)>;
 
 }  // namespace dbaccess

@@ -72,6 +72,10 @@ TDbPhysMySQLConnection& TDbConnection::phys() {
 }
 
 void TDbConnection::CheckOnline() {
+    if (Connected() && phys_->GivenUp()) {
+        remakeLink();
+        return;
+    }
     if (Connected()) return;
     if (offlined_) {
         Online();
@@ -158,6 +162,22 @@ void TDbConnection::doConnect() {
     actualDef_ = std::move(def);
     phys_ = std::move(link);
     offlined_ = false;
+}
+
+// An unread result gave up the link: a new one is made as every connect makes it, with the same
+// set-up and log; if that fails (the password changed meanwhile, say) the connection is closed, as
+// after any failed connect, unless the recovery chose offline mode.
+void TDbConnection::remakeLink() {
+    dbLog(logcat::connection, TDbLogLevel::Debug, [] { return std::string("the link went with an unread result; connecting again"); });
+    goOffline();
+    try {
+        doConnect();
+    } catch (const EAbort&) {
+        throw;
+    } catch (...) {
+        doDisconnect();
+        throw;
+    }
 }
 
 void TDbConnection::doDisconnect() {

@@ -92,6 +92,7 @@ protected:
 private:
     void doConnect();
     void doDisconnect();
+    void remakeLink();
     void recoverEstablished(TObject* initiator, const EMySQLNativeException& error, bool resendable);
     TDbPhysConnectionRecoverAction askRecover(TObject* initiator, Exception& error);
     // Releases the data sets' statements (they keep their rows) and drops the link.

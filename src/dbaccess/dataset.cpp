@@ -368,6 +368,7 @@ void TDataSet::Cancel() {
     if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert) return;
     BusyScope busy(*this, TDbBusyWork::Cancel);
     const bool inserting = state_ == TDataSetState::dsInsert;
+    InternalCancel();
     endEditBuffer();
     if (inserting) {
         bof_ = current_ <= 0;

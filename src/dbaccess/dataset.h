@@ -120,6 +120,8 @@ protected:
     virtual void InternalPost(bool inserting, const TRowValues& original, TRowValues& row,
                               const std::vector<bool>& changed) = 0;
     virtual void InternalDelete(const TRowValues& original) = 0;
+    // The edit or insert is being abandoned.
+    virtual void InternalCancel() {}
     // After a new row is saved: reads back what the server made of it (defaults, generated values)
     // into `row`; false when nothing was read. `changed` names the columns the row was given.
     virtual bool InternalRefreshInserted(TRowValues& /*row*/, const std::vector<bool>& /*changed*/) { return false; }

@@ -39,6 +39,13 @@ constexpr std::array kErrors{
     ErrorDef{DbError::CannotModify, "[DApt]", "%s is not allowed for dataset [%s]"},
     ErrorDef{DbError::NoKeyToLocate, "[DApt]",
              "Cannot generate update command for dataset [%s]. It has no columns to locate a row by"},
+    ErrorDef{DbError::RowNotFoundAgain, "[DApt]",
+             "Cannot find the row of dataset [%s] again: the value of column [%s] is not valid in the "
+             "connection's character set [%s], and the other columns do not single the row out"},
+    ErrorDef{DbError::InsertInDoubt, "[DApt]",
+             "The connection was lost before the server answered the insert of the new row of dataset [%s], so "
+             "the row may already be in the table.\n\nRead the table again and drop this row?\n\nNo sends the "
+             "row again (it may then be in the table twice); Cancel keeps it here, not saved."},
     ErrorDef{DbError::NotCachedUpdates, "[Comp][Clnt]", "Dataset [%s] must be in cached update mode"},
 };
 
@@ -83,6 +90,8 @@ std::string dbErrorText(DbError code, const std::vector<std::string>& args) {
     return std::string("[DbAccess]") + def.layers + "-" + std::to_string(static_cast<int>(code)) + ". " +
            fill(def.text, args);
 }
+
+std::string dbQuestionText(DbError code, const std::vector<std::string>& args) { return fill(defOf(code).text, args); }
 
 std::string EMySQLNativeException::NativeText() const {
     constexpr std::string_view prefix = "[DbAccess][Phys][MySQL] ";

@@ -98,6 +98,13 @@ public:
     unsigned MySQLErrorCode() const { return mysqlErrorCode_; }
     const std::string& SQLState() const { return sqlState_; }
     const char* ClassName() const override { return "EMySQLNativeException"; }
+    // Met once a change statement had been sent to run: if the link is lost, whether the server
+    // made the change is unknown.
+    EMySQLNativeException& markSent() {
+        sent_ = true;
+        return *this;
+    }
+    bool OutcomeUnknown() const { return sent_ && Kind() == TDbCommandExceptionKind::ekServerGone; }
 
     // A connection exception (SQL state class 08: a Galera node outside the primary component, a
     // server shutting down) is a lost link too: another server may serve the next connect.
@@ -108,6 +115,7 @@ public:
 private:
     unsigned mysqlErrorCode_;
     std::string sqlState_;
+    bool sent_ = false;
 };
 
 // Numbers of the layer's own errors; their layers and templates live in errors.cpp.
@@ -128,12 +136,16 @@ enum class DbError {
     RowCount = 400,               // operation, done-word, count, reason
     CannotModify = 401,           // operation, data set name
     NoKeyToLocate = 402,          // data set name
+    RowNotFoundAgain = 403,       // data set name, field, character set
+    InsertInDoubt = 404,          // data set name; also the question put to the user
     NotCachedUpdates = 511,       // data set name
 };
 
 // Builds "[DbAccess][Layer]...-N. text" from the template of `code` filled with `args`
 // ("%s" and "%d" each take the next argument, in order).
 std::string dbErrorText(DbError code, const std::vector<std::string>& args = {});
+// The filled template alone, for a question put to the user.
+std::string dbQuestionText(DbError code, const std::vector<std::string>& args = {});
 [[noreturn]] EC_AT_RAISE void raiseDbError(DbError code, const std::vector<std::string>& args = {}) {
     throw EDbException(static_cast<int>(code), dbErrorText(code, args));
 }

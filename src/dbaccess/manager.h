@@ -59,6 +59,9 @@ public:
     // Every wait on the server of a connection working with this manager goes to this hook (wait.h).
     const TDbWaitHook& WaitHook() const { return waitHook_; }
     void setWaitHook(TDbWaitHook hook) { waitHook_ = std::move(hook); }
+    // Asks the user for the data sets whose connection works with this manager.
+    const TDbQuestionHook& QuestionHook() const { return questionHook_; }
+    void setQuestionHook(TDbQuestionHook hook) { questionHook_ = std::move(hook); }
 
     TDbOptionSet& Options() { return options_; }
     const TDbOptionSet& Options() const { return options_; }
@@ -85,6 +88,7 @@ private:
     bool silentMode_ = false;
     TDbBusyHook busyHook_;
     TDbWaitHook waitHook_;
+    TDbQuestionHook questionHook_;
     TDbOptionSet options_;
     std::optional<TDbDefinitionFile> connectionDefs_;
     std::optional<TDbDefinitionFile> driverDefs_;

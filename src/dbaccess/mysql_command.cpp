@@ -98,7 +98,7 @@ bool TDbPhysMySQLCommand::execute(std::string_view sql, bool useResult, bool wit
     release();
     if (!connection_) raiseDbError(DbError::NotConnected, {"MySQL"});
     connection_->finishPendingUse(this);
-    connection_->ensureLink();
+    connection_->requireLink();
     const TDbPhysMySQLConnection::Work work(*connection_, true);
     const MySqlApi& api = connection_->api();
     MYSQL* m = connection_->handle();

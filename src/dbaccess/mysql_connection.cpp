@@ -238,7 +238,7 @@ void TDbPhysMySQLConnection::close() {
     pendingUse_ = nullptr;
     if (mysql_) api_.mysql_close(mysql_);
     mysql_ = nullptr;
-    reopen_ = false;
+    givenUp_ = false;
     forgetLoss();
 }
 
@@ -463,18 +463,11 @@ void TDbPhysMySQLConnection::abandonUnread(MYSQL_RES* result) {
     pendingUse_ = nullptr;
     if (mysql_) api_.mysql_close(mysql_);
     mysql_ = nullptr;
-    reopen_ = true;
+    givenUp_ = true;
 }
 
-void TDbPhysMySQLConnection::ensureLink() {
-    if (mysql_ || !reopen_) return;
-    const TDbDefinition def = def_;
-    try {
-        open(def);
-    } catch (...) {
-        reopen_ = true;
-        throw;
-    }
+void TDbPhysMySQLConnection::requireLink() const {
+    if (!mysql_) raiseDbError(DbError::NotConnected, {"MySQL"});
 }
 
 void TDbPhysMySQLConnection::finishPendingUse(const TDbPhysMySQLCommand* except) {
@@ -498,7 +491,7 @@ std::optional<std::string> TDbPhysMySQLConnection::shownValue(std::string_view s
 
 void TDbPhysMySQLConnection::execute(std::string_view sql) {
     finishPendingUse();
-    ensureLink();
+    requireLink();
     const Work work(*this, true);
     if (realQuery(sql) != 0) raiseError();
     if (api_.mysql_field_count(mysql_) > 0) {
@@ -530,7 +523,7 @@ public:
     PreparedStatement& operator=(const PreparedStatement&) = delete;
 
     void execute() {
-        if (link_.stmtExecute(stmt_) != 0) raise();
+        if (link_.stmtExecute(stmt_) != 0) throw link_.lastError(stmt_).markSent();
     }
     int fetch() { return link_.stmtFetch(stmt_); }
     MYSQL_STMT* get() const { return stmt_; }
@@ -571,7 +564,7 @@ private:
 TDbPhysMySQLConnection::ExecResult TDbPhysMySQLConnection::executePrepared(
     std::string_view sql, const std::vector<std::optional<std::string>>& params) {
     finishPendingUse();
-    ensureLink();
+    requireLink();
     const Work work(*this, true);
     PreparedStatement stmt(*this, sql, params);
     stmt.execute();
@@ -585,7 +578,7 @@ TDbPhysMySQLConnection::ExecResult TDbPhysMySQLConnection::executePrepared(
 std::optional<std::vector<std::optional<std::string>>> TDbPhysMySQLConnection::queryPreparedRow(
     std::string_view sql, const std::vector<std::optional<std::string>>& params) {
     finishPendingUse();
-    ensureLink();
+    requireLink();
     const Work work(*this, true);
     PreparedStatement stmt(*this, sql, params);
     stmt.execute();

@@ -114,10 +114,13 @@ public:
     TDbPhysMySQLCommand* pendingUse() const { return pendingUse_; }
     void finishPendingUse(const TDbPhysMySQLCommand* except = nullptr);
     // Drops an unread Use-mode result without reading it: reading the rest could take long, or
-    // forever on a silent peer. The link goes with it and the next statement opens it again.
+    // forever on a silent peer. The link goes with it; the connection component makes a new one,
+    // the way it makes every link, before its next statement.
     void abandonUnread(MYSQL_RES* result);
-    // Opens the link again if an abandoned result took it.
-    void ensureLink();
+    // True once an abandoned result took the link.
+    bool GivenUp() const { return givenUp_; }
+    // Refuses a statement on a link an abandoned result took.
+    void requireLink() const;
 
     // The commands on this link (a command adds and removes itself): their results are freed
     // before the link goes, and they are told when it is gone, so that none is left pointing at it.
@@ -145,8 +148,9 @@ private:
 
     const MySqlApi& api_;
     MYSQL* mysql_ = nullptr;
+    bool givenUp_ = false;
+    // The definition of the open link: the Socket it names, a fresh link to stop a statement.
     TDbDefinition def_;
-    bool reopen_ = false;
     unsigned long serverVersion_ = 0;
     std::string characterSet_;
     unsigned characterMaxBytes_ = 1;

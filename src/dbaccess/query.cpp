@@ -1,5 +1,8 @@
 #include "query.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "ascii_text.h"
 #include "errors.h"
 #include "log.h"
@@ -107,7 +110,11 @@ void TDbDataSet::InternalOpen() {
     if (!useResult_) rowStore().reserveRecords(command->StoredRowCount());
 }
 
-void TDbDataSet::InternalClose() { command_.reset(); }
+void TDbDataSet::InternalClose() {
+    command_.reset();
+    // Read again, the rows show what the server made of a change in doubt.
+    inDoubt_.reset();
+}
 
 size_t TDbDataSet::InternalFetch(TRowStore& store, size_t max) {
     if (!command_ || command_->Eof() || !connection_) {
@@ -155,14 +162,71 @@ void TDbDataSet::ExecuteCommand() {
     rowsAffected_ = command.AffectedRows();
 }
 
-void TDbDataSet::runChange(const char* operation, const TDbUpdateCommand& cmd, uint64_t* insertId) {
+TDbPhysMySQLConnection::ExecResult TDbDataSet::sendChange(ChangeKind kind, const TRowValues& rowFor,
+                                                           const TDbUpdateCommand& cmd) {
     TDbConnection& conn = checkConnection();
     dbLog(logcat::query, TDbLogLevel::Debug, [&] { return "save [" + Name() + "]: " + cmd.SQL; });
-    const auto result =
-        conn.runOnServer(&changeCommand_, [&] { return conn.phys().executePrepared(cmd.SQL, cmd.Params); }, false);
-    if (insertId) *insertId = result.insertId;
+    const auto result = conn.runOnServer(
+        &changeCommand_,
+        [&] {
+            try {
+                return conn.phys().executePrepared(cmd.SQL, cmd.Params);
+            } catch (const EMySQLNativeException& e) {
+                // Noted before the recovery runs, so that no later save sends it again unasked.
+                if (e.OutcomeUnknown()) inDoubt_ = ChangeInDoubt{kind, rowFor};
+                throw;
+            }
+        },
+        false);
+    inDoubt_.reset();
+    return result;
+}
+
+void TDbDataSet::checkSingledOut(const TDbUpdateSqlGenerator& gen, const TDbUpdateCommand& cmd) {
+    if (cmd.SingleOut && countOnServer(gen, *cmd.SingleOut) > 1)
+        raiseDbError(DbError::RowNotFoundAgain, cmd.SingleOut->LeftOut);
+}
+
+void TDbDataSet::checkCount(const char* operation, const TDbPhysMySQLConnection::ExecResult& result) const {
     if (options_.UpdateOptions.CountUpdatedRecords() && result.affected != 1)
         raiseDbError(DbError::RowCount, rowCountArgs(operation, result.affected, result.info));
+}
+
+uint64_t TDbDataSet::countOnServer(const TDbUpdateSqlGenerator& gen, const TRowCondition& where) {
+    TDbConnection& conn = checkConnection();
+    const TDbUpdateCommand cmd = gen.Count(where);
+    const auto row = conn.runOnServer(&changeCommand_, [&] { return conn.phys().queryPreparedRow(cmd.SQL, cmd.Params); });
+    if (!row || row->empty() || !(*row)[0]) return 0;
+    return std::strtoull((*row)[0]->c_str(), nullptr, 10);
+}
+
+bool TDbDataSet::insertWasMade(const TDbUpdateSqlGenerator& gen, const TRowValues& row, const std::vector<bool>& changed) {
+    const std::vector<const TField*> key = gen.Locator().keyFields();
+    const bool typedKey = !key.empty() && std::all_of(key.begin(), key.end(), [&](const TField* f) {
+        return changed[f->Index()] && row[f->Index()];
+    });
+    if (typedKey) {
+        // The key holds one row at most: with the values the user gave, it is the one sent. Not
+        // there, the insert was not made, and sending it again cannot make a second.
+        if (countOnServer(gen, gen.Locator().WhereChangedTo(row, changed)) == 1) {
+            inDoubt_.reset();
+            return true;
+        }
+        return false;
+    }
+    const TDbQuestionHook& ask = checkConnection().Manager().QuestionHook();
+    if (!ask) raiseDbError(DbError::InsertInDoubt, {Name()});
+    switch (ask(dbQuestionText(DbError::InsertInDoubt, {Name()}))) {
+        case TDbAnswer::Yes:
+            // The row is dropped and the table read again: if the insert was made, the row is there.
+            Cancel();
+            Close();
+            Open();
+            throw EAbort();
+        case TDbAnswer::No: return false;
+        case TDbAnswer::Cancel: break;
+    }
+    throw EAbort();
 }
 
 void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowValues& row,
@@ -171,18 +235,26 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
     if (inserting) {
         const TDbUpdateCommand cmd = gen.Insert(row, changed);
         checkConnection().CheckOnline();
-        uint64_t insertId = 0;
-        runChange("Insert", cmd, &insertId);
+        if (inDoubt(ChangeKind::Insert, {}) && insertWasMade(gen, row, changed)) return;
+        const auto result = sendChange(ChangeKind::Insert, {}, cmd);
+        checkCount("Insert", result);
         // The read-back finds the new row by the value the server gave its auto-increment key.
-        if (insertId != 0)
+        if (result.insertId != 0)
             for (const auto& f : Fields())
-                if (f->AutoInc() && !row[f->Index()]) row[f->Index()] = std::to_string(insertId);
+                if (f->AutoInc() && !row[f->Index()]) row[f->Index()] = std::to_string(result.insertId);
         return;
     }
     const auto cmd = gen.Update(original, row, changed);
     if (!cmd) return;
     checkConnection().CheckOnline();
-    runChange("Update", *cmd, nullptr);
+    // Sending an update again is harmless where it was not made; where it was, the row with the
+    // new values says so, and it is not sent again (without a key it would reach a twin).
+    if (inDoubt(ChangeKind::Update, original) && countOnServer(gen, gen.Locator().WhereChangedTo(row, changed)) > 0) {
+        inDoubt_.reset();
+        return;
+    }
+    checkSingledOut(gen, *cmd);
+    checkCount("Update", sendChange(ChangeKind::Update, original, *cmd));
 }
 
 bool TDbDataSet::InternalRefreshInserted(TRowValues& row, const std::vector<bool>& changed) {
@@ -202,7 +274,23 @@ void TDbDataSet::InternalDelete(const TRowValues& original) {
     TDbUpdateSqlGenerator gen(Fields(), options_.UpdateOptions, Name());
     const TDbUpdateCommand cmd = gen.Delete(original);
     checkConnection().CheckOnline();
-    runChange("Delete", cmd, nullptr);
+    if (inDoubt(ChangeKind::Delete, original)) {
+        // A delete whose answer was lost: fewer such rows on the server than were read (by a key,
+        // none left) means it was made; sent again, without a key it would take a twin.
+        size_t read = 0;
+        for (size_t i = 0; i < size_t(RecordCount()); ++i) read += rowStore().values(i) == original;
+        if (countOnServer(gen, gen.Locator().Where(original, nullptr)) < read) {
+            inDoubt_.reset();
+            return;
+        }
+    }
+    checkSingledOut(gen, cmd);
+    checkCount("Delete", sendChange(ChangeKind::Delete, original, cmd));
+}
+
+void TDbDataSet::InternalCancel() {
+    // A new row given up takes its doubt with it; a changed row's stays with the row.
+    if (inDoubt_ && inDoubt_->kind == ChangeKind::Insert) inDoubt_.reset();
 }
 
 int TDbDataSet::ApplyUpdates(int) {

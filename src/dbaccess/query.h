@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ protected:
     void InternalPost(bool inserting, const TRowValues& original, TRowValues& row,
                       const std::vector<bool>& changed) override;
     void InternalDelete(const TRowValues& original) override;
+    void InternalCancel() override;
     bool InternalRefreshInserted(TRowValues& row, const std::vector<bool>& changed) override;
     bool CanInsert() const override { return options_.UpdateOptions.EnableInsert(); }
     bool CanUpdate() const override { return options_.UpdateOptions.EnableUpdate(); }
@@ -71,7 +73,26 @@ protected:
 private:
     TDbConnection& checkConnection();
     bool chooseUseResult();
-    void runChange(const char* operation, const struct TDbUpdateCommand& cmd, uint64_t* insertId);
+    enum class ChangeKind { Insert, Update, Delete };
+    // A change whose answer never came: the link was lost after its statement had been sent, so
+    // whether the server made it is unknown. It holds the row as read (none for a new row).
+    struct ChangeInDoubt {
+        ChangeKind kind;
+        TRowValues row;
+    };
+    bool inDoubt(ChangeKind kind, const TRowValues& row) const {
+        return inDoubt_ && inDoubt_->kind == kind && inDoubt_->row == row;
+    }
+    // Sends a change statement; a lost answer leaves it in doubt for the row `rowFor`.
+    TDbPhysMySQLConnection::ExecResult sendChange(ChangeKind kind, const TRowValues& rowFor,
+                                                   const struct TDbUpdateCommand& cmd);
+    // Refuses a change whose row the compared columns do not single out (403).
+    void checkSingledOut(const class TDbUpdateSqlGenerator& gen, const struct TDbUpdateCommand& cmd);
+    void checkCount(const char* operation, const TDbPhysMySQLConnection::ExecResult& result) const;
+    uint64_t countOnServer(const class TDbUpdateSqlGenerator& gen, const struct TRowCondition& where);
+    // A new row whose insert is in doubt: true when it is found in the table (a key the user typed
+    // finds it); otherwise the user decides whether it is sent again.
+    bool insertWasMade(const class TDbUpdateSqlGenerator& gen, const TRowValues& row, const std::vector<bool>& changed);
     bool silent() const;
 
     TDbConnection* connection_ = nullptr;
@@ -79,6 +100,7 @@ private:
     std::unique_ptr<TDbPhysMySQLCommand> command_;
     // Names the statement work of saves and deletes when the connection is lost during one.
     TObject changeCommand_;
+    std::optional<ChangeInDoubt> inDoubt_;
     bool useResult_ = false;
     uint64_t rowsAffected_ = 0;
     // The hook end each unfinished piece of busy work goes to (empty where none was told).

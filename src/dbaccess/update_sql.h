@@ -9,6 +9,7 @@
 
 #include "field.h"
 #include "options.h"
+#include "row_locator.h"
 #include "row_store.h"
 
 namespace dbaccess {
@@ -16,6 +17,9 @@ namespace dbaccess {
 struct TDbUpdateCommand {
     std::string SQL;
     std::vector<std::optional<std::string>> Params;
+    // The row's condition when a column was left out of it (TRowCondition::LeftOut): it must match
+    // one row alone before the statement is sent.
+    std::optional<TRowCondition> SingleOut;
 };
 
 // `fields` are the data set's fields; `original` the row as read, `row` the new values.
@@ -32,22 +36,23 @@ public:
     TDbUpdateCommand Insert(const TRowValues& row, const std::vector<bool>& changed) const;
     TDbUpdateCommand Delete(const TRowValues& original) const;
     // Reads a saved new row back, found by its key (an auto-increment key as the insert gave it), or,
-    // in a table without a key, by the values it was given. Empty when the row cannot be found so.
+    // in a table without a key, by the values it was given when they match no other row. Empty
+    // when the row cannot be found so.
     std::optional<TDbUpdateCommand> Refresh(const TRowValues& row, const std::vector<bool>& changed) const;
+    // Counts the rows that `where` finds (a change whose answer was lost is looked for so).
+    TDbUpdateCommand Count(const TRowCondition& where) const;
+    const TRowLocator& Locator() const { return locator_; }
     // The fields a refresh reads, in the order of its columns.
     std::vector<const TField*> RefreshFields() const;
 
 private:
     bool writable(const TField& f) const;
-    std::vector<const TField*> locateFields(const std::vector<bool>* changed) const;
-    std::vector<const TField*> keyFields() const;
     void addWhere(TDbUpdateCommand& cmd, const TRowValues& original, const std::vector<bool>* changed) const;
 
     const std::vector<std::unique_ptr<TField>>& fields_;
+    TRowLocator locator_;
     const TDbUpdateOptions& options_;
     std::string dataSetName_;
 };
-
-std::string quoteIdentifier(std::string_view name);
 
 }  // namespace dbaccess

@@ -57,6 +57,17 @@ dbaccess::TDbBusyHook TApplication::BusyHook() {
             }};
 }
 
+dbaccess::TDbQuestionHook TApplication::QuestionHook() {
+    return [](const std::string& text) {
+        switch (dialogs().Ask(Title(), QString::fromStdString(text))) {
+            case TAnswer::Yes: return dbaccess::TDbAnswer::Yes;
+            case TAnswer::No: return dbaccess::TDbAnswer::No;
+            case TAnswer::Cancel: break;
+        }
+        return dbaccess::TDbAnswer::Cancel;
+    };
+}
+
 QString TApplication::Title() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
 
 QString TApplication::Version() { return QStringLiteral(EC_PROGRAM_VERSION); }

@@ -71,6 +71,8 @@ public:
     // The busy hook a form hands its data-access managers, so that their data work shows the wait
     // cursor.
     static dbaccess::TDbBusyHook BusyHook();
+    // The question hook a form hands its managers: a Yes/No/Cancel box captioned with the title.
+    static dbaccess::TDbQuestionHook QuestionHook();
     TDialogs* InstalledDialogs() const { return installedDialogs_; }
     void setInstalledDialogs(TDialogs* d) { installedDialogs_ = d; }
 

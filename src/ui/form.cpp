@@ -112,10 +112,10 @@ void TForm::Loaded() {
     for (TComponent* c : Components()) {
         // The window is told before its data-access components come up, so their first work
         // already shows the wait cursor.
-        if (auto* manager = dynamic_cast<dbaccess::TDbManager*>(c); manager && Application)
-        {
+        if (auto* manager = dynamic_cast<dbaccess::TDbManager*>(c); manager && Application) {
             manager->setBusyHook(Application->BusyHook());
             manager->setWaitHook(TServerWait::Hook());
+            manager->setQuestionHook(Application->QuestionHook());
         }
         if (auto* control = dynamic_cast<TControl*>(c)) {
             control->widget()->setObjectName(QString::fromStdString(control->Name()));

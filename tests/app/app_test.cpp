@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 
+#include "errors.h"
 #include "window_fixture.h"
 
 using Kind = DialogRecorder::Kind;
@@ -217,4 +218,54 @@ TEST_F(AppTest, ClosingWithAnUnsavedRowAsksWhetherToSaveIt) {
                                         "from employee where id=1"),
                   c.saved);
     }
+}
+
+// A new row whose insert was made but whose answer was lost, and the window closed: the close
+// question's Yes asks about the row before anything is sent. Cancel keeps the window and the row;
+// Yes reads the table again, which shows the row once, and keeps the window; nothing is pending then,
+// and the window closes without a question. The row is in the table once.
+TEST_F(AppTest, ClosingWithANewRowInDoubtAsksAboutItFirst) {
+    using ui::TAnswer;
+    server().createEmployeeTable(db(), 5);
+    // The insert waits in its trigger for the lock the test's transaction holds, past the read timeout.
+    server().exec(db(), "CREATE TABLE gate (n INT) ENGINE=InnoDB");
+    server().exec(db(), "INSERT INTO gate VALUES (0)");
+    server().exec(db(), "CREATE TRIGGER slow BEFORE INSERT ON employee FOR EACH ROW UPDATE gate SET n = n + 1");
+    writeDefinition(connectionParams(0, {{"ReadTimeout", "1"}}));
+    ASSERT_EQ(createWindow(), 0);
+    Form1->Show();
+    Form1->DbQuery1->Append();
+    Form1->DbQuery1->FieldByName("Name").setAsString("New");
+    server().exec(db(), "BEGIN");
+    server().exec(db(), "UPDATE gate SET n = n + 1");
+    try {
+        Form1->DbQuery1->Post();
+        ADD_FAILURE() << "the lost answer was not met";
+    } catch (const dbaccess::EAbort&) {
+    }
+    server().exec(db(), "COMMIT");
+    for (int i = 0; i < 100 && onServer("select count(*) from employee where Name = 'New'") != "1"; ++i) QTest::qWait(100);
+    ASSERT_EQ(onServer("select count(*) from employee where Name = 'New'"), "1");
+
+    const std::string save = "Ask: Save changes to the current row?";
+    const std::string inDoubt = "Ask: " + dbaccess::dbQuestionText(dbaccess::DbError::InsertInDoubt, {"DbQuery1"});
+    dialogs.calls.clear();
+    dialogs.choices = {TAnswer::Yes, TAnswer::Cancel, TAnswer::Yes, TAnswer::Yes};
+    std::vector<std::vector<std::string>> boxes;
+    std::vector<dbaccess::TDataSetState> states;
+    QTimer::singleShot(0, [&] {
+        for (int i = 0; i < 3 && Form1 && Form1->window()->isVisible(); ++i) {
+            Form1->Close();
+            boxes.push_back(dialogs.texts());
+            dialogs.calls.clear();
+            if (Form1->window()->isVisible()) states.push_back(Form1->DbQuery1->State());
+        }
+        if (Form1 && Form1->window()->isVisible()) QCoreApplication::quit();  // the checks below fail
+    });
+    EXPECT_EQ(ui::Application->Run(), 0);
+    EXPECT_EQ(Form1, nullptr);
+    EXPECT_EQ(boxes, (std::vector<std::vector<std::string>>{{save, inDoubt}, {save, inDoubt}, {}}));
+    EXPECT_EQ(states, (std::vector<dbaccess::TDataSetState>{dbaccess::TDataSetState::dsInsert,
+                                                            dbaccess::TDataSetState::dsBrowse}));
+    EXPECT_EQ(onServer("select count(*) from employee where Name = 'New'"), "1");
 }

@@ -299,6 +299,63 @@ TEST_F(ProgramTest, ClosingWithATypedCellAsksWhetherToSaveIt) {
     }
 }
 
+// A new row whose insert was made but whose answer was lost (a trigger holds it on a lock of the
+// test's past the read timeout): the next save asks in a box with Yes, No and Cancel. Cancel keeps the row pending and
+// sends nothing; Yes drops it and reads the table again, which shows the row the server has, once.
+TEST_F(ProgramTest, ANewRowWhoseAnswerWasLostIsNotSentAgainUnasked) {
+    server().createEmployeeTable(db(), 3);
+    server().exec(db(), "CREATE TABLE gate (n INT) ENGINE=InnoDB");
+    server().exec(db(), "INSERT INTO gate VALUES (0)");
+    server().exec(db(), "CREATE TRIGGER slow BEFORE INSERT ON employee FOR EACH ROW UPDATE gate SET n = n + 1");
+    writeFile(defs, connectionDefinitionIni(connectionParams(server().port(), {{"ReadTimeout", "1"}})));
+    ProgramRunner runner;
+    AccessibilityReader reader(runner);
+    runner.start(EC_PROGRAM, env());
+    const auto window = runner.waitForWindow("Online");
+    ASSERT_TRUE(window) << runner.output();
+    // Row 1's Name cell (the grid is at 183, 8), a new row there, its Name typed, and the row left.
+    runner.click(*window, 343, 37);
+    server().exec(db(), "BEGIN");
+    server().exec(db(), "UPDATE gate SET n = n + 1");
+    for (const char* key : {"Insert", "T", "y", "p", "e", "d", "Down"}) runner.pressKey(*window, key);
+    const auto lost = reader.waitForMessageBox("employee-client", std::chrono::seconds(15));
+    server().exec(db(), "COMMIT");
+    ASSERT_TRUE(lost) << runner.output();
+    EXPECT_EQ(lost->text, "Connection Lost, now is OfflineMode");
+    EXPECT_TRUE(reader.press("OK"));
+    EXPECT_EQ(waitForValue("select count(*) from employee where Name = 'Typed'", "1"), "1");
+
+    const std::string question =
+        "The connection was lost before the server answered the insert of the new row of dataset [DbQuery1], so "
+        "the row may already be in the table.\n\nRead the table again and drop this row?\n\nNo sends the row "
+        "again (it may then be in the table twice); Cancel keeps it here, not saved.";
+    for (const char* answer : {"Cancel", "Yes"}) {
+        SCOPED_TRACE(answer);
+        runner.pressKey(*window, "Down");
+        const auto asked = reader.waitForMessageBox("employee-client", std::chrono::seconds(15));
+        ASSERT_TRUE(asked) << runner.output();
+        // The box's labels are read one a line; the empty lines between them are not compared.
+        const auto withoutEmptyLines = [](std::string text) {
+            for (size_t at; (at = text.find("\n\n")) != std::string::npos;) text.replace(at, 2, "\n");
+            return text;
+        };
+        EXPECT_EQ(withoutEmptyLines(asked->text), withoutEmptyLines(question));
+        EXPECT_EQ(asked->buttons, (std::vector<std::string>{"Yes", "No", "Cancel"}));
+        EXPECT_TRUE(reader.press(answer));
+    }
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 50 && rows.size() != 4; ++i) {
+        const auto grid = reader.waitForTable("DBGrid1", std::chrono::seconds(5));
+        if (grid) rows = grid->rows;
+    }
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3].at(1), "Typed");
+    EXPECT_EQ(server().scalar(db(), "select count(*) from employee where Name = 'Typed'"), "1");
+    EXPECT_EQ(server().scalar(db(), "select count(*) from employee"), "4");
+    runner.close(*window);
+    EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
+}
+
 // On a HiDPI screen (a scale factor of 2) the window shows the same layout at twice the size: every
 // control in its place, none cut off by the window's edge.
 TEST_F(ProgramTest, ScalesTheWholeLayoutOnAHiDpiScreen) {

@@ -58,9 +58,12 @@ enum class Fault {
     Dropped,      // every packet to and from the proxy's port dropped
     Silent,       // the proxy forwards nothing, in either direction
     AnswerLost,   // the proxy forwards what the program sends, and nothing of what the server answers
+    ExecuteLost,  // a trigger holds a change on a row lock past the read timeout; once the lock is let go
+                  // the server makes the change, and its answer is lost
 };
-constexpr std::array kFaults = {Fault::Reset,       Fault::Close,   Fault::Refused, Fault::Killed,    Fault::Restarted,
-                                Fault::KillSession, Fault::Dropped, Fault::Silent,  Fault::AnswerLost};
+constexpr std::array kFaults = {Fault::Reset,       Fault::Close,   Fault::Refused, Fault::Killed,
+                                Fault::Restarted,   Fault::KillSession, Fault::Dropped, Fault::Silent,
+                                Fault::AnswerLost,  Fault::ExecuteLost};
 
 const char* name(Fault f) {
     switch (f) {
@@ -73,6 +76,7 @@ const char* name(Fault f) {
         case Fault::Dropped: return "PacketsDropped";
         case Fault::Silent: return "SilentPeer";
         case Fault::AnswerLost: return "AnswerLost";
+        case Fault::ExecuteLost: return "ExecuteAnswerLost";
     }
     return "";
 }
@@ -82,7 +86,8 @@ bool waits(Fault f) { return f == Fault::Dropped || f == Fault::Silent || f == F
 
 // L: the operation meets the loss before its statement reaches the server (or it sends none).
 // A: its statement reaches the server and runs; the answer is lost. U: the fault does not touch it.
-// A change from the grid is prepared first, so a lost answer is the prepare's and the change never runs.
+// A change from the grid is prepared first, so a lost answer is the prepare's and the change never runs;
+// a trigger that holds the change on the server loses the answer to its EXECUTE instead.
 enum class Meets { Loss, AnswerLost, Nothing };
 constexpr Meets L = Meets::Loss, A = Meets::AnswerLost, U = Meets::Nothing;
 
@@ -94,18 +99,18 @@ struct MatrixRow {
     std::array<Meets, kFaults.size()> cells;
 };
 constexpr MatrixRow kMatrix[] = {
-    //                        RST FIN Refused Killed Restarted KILL Dropped Silent AnswerLost
-    {Op::StartUp,           {{U,  U,  L,      L,     U,        U,   L,      L,     L}}},
-    {Op::Open,              {{L,  L,  U,      L,     L,        L,   L,      L,     A}}},
-    {Op::Fetch,             {{L,  L,  U,      L,     L,        L,   L,      L,     L}}},
-    {Op::ExecSQL,           {{L,  L,  U,      L,     L,        L,   L,      L,     A}}},
-    {Op::Save,              {{L,  L,  U,      L,     L,        L,   L,      L,     L}}},
-    {Op::Insert,            {{L,  L,  U,      L,     L,        L,   L,      L,     L}}},
-    {Op::Delete,            {{L,  L,  U,      L,     L,        L,   L,      L,     L}}},
-    {Op::Offline,           {{L,  L,  U,      L,     L,        L,   L,      L,     L}}},
-    {Op::Online,            {{U,  U,  L,      L,     U,        U,   L,      L,     L}}},
-    {Op::ConnectOffline,    {{U,  U,  L,      L,     U,        U,   L,      L,     L}}},
-    {Op::ConnectConnected,  {{U,  U,  U,      U,     U,        U,   U,      U,     U}}},
+    //                        RST FIN Refused Killed Restarted KILL Dropped Silent AnswerLost ExecuteLost
+    {Op::StartUp,           {{U,  U,  L,      L,     U,        U,   L,      L,     L,         U}}},
+    {Op::Open,              {{L,  L,  U,      L,     L,        L,   L,      L,     A,         U}}},
+    {Op::Fetch,             {{L,  L,  U,      L,     L,        L,   L,      L,     L,         U}}},
+    {Op::ExecSQL,           {{L,  L,  U,      L,     L,        L,   L,      L,     A,         A}}},
+    {Op::Save,              {{L,  L,  U,      L,     L,        L,   L,      L,     L,         A}}},
+    {Op::Insert,            {{L,  L,  U,      L,     L,        L,   L,      L,     L,         A}}},
+    {Op::Delete,            {{L,  L,  U,      L,     L,        L,   L,      L,     L,         A}}},
+    {Op::Offline,           {{L,  L,  U,      L,     L,        L,   L,      L,     L,         U}}},
+    {Op::Online,            {{U,  U,  L,      L,     U,        U,   L,      L,     L,         U}}},
+    {Op::ConnectOffline,    {{U,  U,  L,      L,     U,        U,   L,      L,     L,         U}}},
+    {Op::ConnectConnected,  {{U,  U,  U,      U,     U,        U,   U,      U,     U,         U}}},
 };
 
 enum class State { Connected, Offline, Closed, NoWindow };
@@ -254,6 +259,7 @@ protected:
         admin->exec("", std::string("GRANT ALL ON ec_test.* TO '") + kUser + "'@'127.0.0.1'");
         admin->exec("ec_test", "DROP TABLE employee");
         admin->createEmployeeTable("ec_test", operation(c.op).tableRows);
+        if (c.fault == Fault::ExecuteLost) holdChanges();
         logStatements();
         proxy = std::make_unique<FaultProxy>(own->port());
 
@@ -264,6 +270,7 @@ protected:
         // A silent peer is noticed only by the timeouts; without them a read would wait for TCP.
         if (c.fault == Fault::Silent || c.fault == Fault::AnswerLost)
             p["ReadTimeout"] = p["WriteTimeout"] = p["LoginTimeout"] = "2";
+        if (c.fault == Fault::ExecuteLost) p["ReadTimeout"] = "1";
         writeFile(defs, connectionDefinitionIni(p));
     }
     void TearDown() override {
@@ -284,6 +291,26 @@ protected:
     void logStatements() {
         admin->exec("", "SET GLOBAL log_output = 'TABLE'");
         admin->exec("", "SET GLOBAL general_log = 1");
+    }
+    // Triggers through which every change of employee takes the lock of one row of `gate`: while
+    // the admin's transaction holds it (make), a change waits past the 1 s read timeout; let go
+    // (release), the change is made. A lock wait, unlike a sleep, goes on after the client has left.
+    void holdChanges() {
+        admin->exec("ec_test", "CREATE TABLE gate (n INT) ENGINE=InnoDB");
+        admin->exec("ec_test", "INSERT INTO gate VALUES (0)");
+        for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+            admin->exec("ec_test", std::string("CREATE TRIGGER hold_") + event + " BEFORE " + event +
+                                       " ON employee FOR EACH ROW UPDATE gate SET n = n + 1");
+    }
+    void release() {
+        admin->exec("ec_test", "COMMIT");
+        waitForTheServer();
+    }
+    // Until no statement of the program's account runs on the server (one a trigger holds).
+    void waitForTheServer() {
+        const std::string busy = std::string("select count(*) from information_schema.processlist where user = '") +
+                                 kUser + "' and command in ('Query', 'Execute')";
+        for (int i = 0; i < 100 && admin->scalar("", busy).value_or("0") != "0"; ++i) QTest::qWait(100);
     }
     // Statements of the operation's kind that the program's account has sent so far.
     int sent(const Operation& op) {
@@ -355,6 +382,10 @@ protected:
                 break;
             case Fault::Silent: proxy->setBlackhole(true); break;
             case Fault::AnswerLost: proxy->setMute(true); break;
+            case Fault::ExecuteLost:
+                admin->exec("ec_test", "BEGIN");
+                admin->exec("ec_test", "UPDATE gate SET n = n + 1");
+                break;
         }
     }
     // Runs the operation as the user does; the start-up's exit code, 0 for the others.
@@ -449,8 +480,23 @@ TEST_P(FaultMatrixTest, EndsAsTheRecoverySays) {
         own->resume();
         connectAdmin();
     }
+    if (c.fault == Fault::ExecuteLost) release();
     EXPECT_EQ(sent(op) - before, want.sent);
     EXPECT_EQ(admin->scalar("ec_test", op.check).value_or("NULL"), want.onServer);
+
+    // A change whose answer was lost, tried again as the user does (a new row's question answered
+    // with its default, read the table again): it is not sent a second time, and no error is shown.
+    if (c.meets == Meets::AnswerLost && c.fault == Fault::ExecuteLost && c.op != Op::ExecSQL) {
+        const size_t boxes = dialogs.calls.size();
+        run(c.op);
+        for (size_t i = boxes; i < dialogs.calls.size(); ++i)
+            EXPECT_EQ(dialogs.calls[i].kind, DialogRecorder::Kind::Ask) << dialogs.texts()[i];
+        EXPECT_EQ(dialogs.calls.size() - boxes, c.op == Op::Insert ? 1u : 0u) << joined();
+        EXPECT_STREQ(name(state()), name(State::Connected));
+        EXPECT_EQ(Form1->DbQuery1->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(sent(op) - before, want.sent);
+        EXPECT_EQ(admin->scalar("ec_test", op.check).value_or("NULL"), want.onServer);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, testing::ValuesIn(cells(false)), cellName);

@@ -127,3 +127,75 @@ TEST_F(ChangesTest, ATableWithoutAKeyChangesExactlyOneRow) {
     EXPECT_EQ(onServer("select Age, Note from employee where Name='Fresh'"),
               (SqlRows{{std::string("22"), std::string("none")}}));
 }
+
+// Without a key, rows that differ only in a column the server cannot compare as text (a long text,
+// a blob, a FLOAT, a BIT), or in letter case or trailing blanks that the column's collation takes as
+// equal, are still told apart: the change and the delete reach the row shown, and only that one.
+TEST_F(ChangesTest, AKeylessRowIsFoundByAllItsColumnsExactly) {
+    struct Case {
+        const char* type;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {"TEXT", "'first'", "'second'"},
+        {"BLOB", "'first'", "'second'"},
+        {"FLOAT", "1.5", "1.25"},
+        {"DOUBLE", "0.1", "0.30000000000000004"},
+        {"BIT(8)", "b'1'", "b'10'"},
+        {"VARCHAR(10)", "'note'", "'Note'"},
+        {"VARCHAR(10)", "'a'", "'a '"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.first + " / " + c.second);
+        server().exec(db(), "DROP TABLE IF EXISTS employee");
+        openOn(std::string("CREATE TABLE employee (Name VARCHAR(50), Family VARCHAR(50), Note ") + c.type + ")",
+               std::string("INSERT INTO employee VALUES ('same','Fam',") + c.first + "), ('same','Fam'," + c.second + ")");
+        const std::string marked = std::string("select Name from employee where Note = ") + c.second +
+                                   " and cast(Note as binary) = cast(" + c.second + " as binary)";
+        query->Next();
+        query->Edit();
+        query->FieldByName("Name").setAsString("X");
+        query->Post();
+        EXPECT_EQ(scalar(marked), "X");
+        EXPECT_EQ(scalar("select count(*) from employee where Name = 'same'"), "1");
+
+        query->Delete();
+        EXPECT_EQ(scalar("select count(*) from employee"), "1");
+        EXPECT_EQ(scalar("select Name from employee"), "same");
+    }
+}
+
+// A text that arrives in another character set than the connection's cannot be sent back to find
+// its row. Where the other columns do not single it out, the change is refused with the reason, the
+// row stays in edit, and nothing is changed; where they do, it is made on that row.
+TEST_F(ChangesTest, ARowThatCannotBeFoundAgainIsRefused) {
+    server().exec(db(), "CREATE TABLE employee (Name VARCHAR(50), Family VARCHAR(50), Note TEXT CHARACTER SET latin1)");
+    server().exec(db(), "INSERT INTO employee VALUES ('same','Fam',_latin1 x'E9'), ('same','Fam',_latin1 x'E8')");
+    writeDefs(goodParams());
+    makeComponents();
+    query->SQL().setText("SET character_set_results = latin1");
+    query->ExecSQL();
+    query->SQL().setText("select*from employee");
+    query->Open();
+    query->Next();
+    query->Edit();
+    query->FieldByName("Name").setAsString("X");
+    const auto [cls, msg] = raised([&] { query->Post(); });
+    EXPECT_EQ(cls, "EDbException");
+    EXPECT_EQ(msg, "[DbAccess][DApt]-403. Cannot find the row of dataset [DbQuery1] again: the value of column [Note] "
+                   "is not valid in the connection's character set [utf8mb4], and the other columns do not "
+                   "single the row out");
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(scalar("select count(*) from employee where Name = 'same'"), "2");
+    query->Cancel();
+    EXPECT_EQ(raised([&] { query->Delete(); }).second.substr(0, 21), "[DbAccess][DApt]-403.");
+    EXPECT_EQ(scalar("select count(*) from employee"), "2");
+
+    server().exec(db(), "UPDATE employee SET Family = 'Other' WHERE hex(Note) = 'E8'");
+    query->Close();
+    query->Open();
+    query->Next();
+    query->Delete();
+    EXPECT_EQ(scalar("select hex(Note) from employee"), "E9");
+}

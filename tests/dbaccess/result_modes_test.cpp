@@ -132,3 +132,34 @@ TEST(LocalServer, IsThisMachineByNameAddressOrSocket) {
                                "::2", "fe80::1", "::ffff:10.0.0.1"})
         EXPECT_FALSE(isLocalServer(remote)) << remote;
 }
+
+// A Use-mode result closed with rows unread gives up its link; the next statement makes a new one
+// the way every connect does: the session set-up of the definition holds on it (StrsTrim off keeps
+// CHAR blanks), and a login that now fails leaves the connection closed.
+TEST_F(ResultModesTest, ALinkMadeAgainAfterAnUnreadResultIsLikeTheFirst) {
+    const std::string user = ownAccount("first");
+    server().exec(db(), "CREATE TABLE employee (id INT PRIMARY KEY, Code CHAR(6))");
+    server().exec(db(), "INSERT INTO employee SELECT seq, 'ab' FROM seq_1_to_200");
+    auto params = goodParams();
+    params["User_Name"] = user;
+    params["Password"] = "first";
+    params["ResultMode"] = "Use";
+    params["FormatOptions.StrsTrim"] = "False";
+    writeDefs(params);
+    makeComponents();
+    query->Open();
+    ASSERT_FALSE(query->FetchComplete());
+    EXPECT_EQ(query->FieldByName("Code").AsString(), "ab    ");
+    query->Close();
+    query->Open();
+    EXPECT_EQ(query->FieldByName("Code").AsString(), "ab    ");
+
+    server().exec("", "ALTER USER " + ownAccountSql() + " IDENTIFIED BY 'second'");
+    query->Close();
+    const auto [cls, msg] = raised([&] { query->Open(); });
+    EXPECT_EQ(cls, "EMySQLNativeException");
+    EXPECT_EQ(msg.rfind("[DbAccess][Phys][MySQL] Access denied for user '" + user + "'", 0), 0u) << msg;
+    EXPECT_FALSE(connection->Connected());
+    EXPECT_FALSE(connection->Offlined());
+    EXPECT_FALSE(query->Active());
+}

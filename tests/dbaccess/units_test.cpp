@@ -7,6 +7,7 @@
 #include "options.h"
 #include "parameter_names.h"
 #include "row_store.h"
+#include "sha256.h"
 #include "string_list.h"
 
 using namespace dbaccess;
@@ -207,4 +208,18 @@ TEST(StringList, SplitsLinesAndReportsEveryChange) {
     EXPECT_EQ(s.Text(), "select*\nfrom employee");
     s.setText("select*\nfrom employee");
     EXPECT_EQ(changes, 2);
+}
+
+// The digest a large value is found by is the one the server's SHA2(x, 256) gives, across the
+// lengths where the padding takes one block or two.
+TEST(Sha256, IsTheServersDigest) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+        {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
+    };
+    for (const auto& [bytes, digest] : cases) EXPECT_EQ(dbaccess::sha256Hex(bytes), digest) << bytes.size();
 }

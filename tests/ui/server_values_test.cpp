@@ -165,14 +165,30 @@ TEST_F(ServerValuesTest, AHugeTextIsShownInPartAndNeitherItNorAGeometryIsSentBac
     EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(editor(), nullptr);
 
-    // Changed behind the grid's back, the two values show whether the grid sent them again.
-    server().exec(db(), "UPDATE employee SET lt = 'changed', p = ST_GeomFromText('POINT(3 4)') WHERE n=1");
+    // Without a key the row is found by all its columns, the huge text by its digest: n alone saved
+    // sends neither value again, and finds the row as shown.
     goToColumn("n");
     type("7");
     press(Qt::Key_Down);
     EXPECT_EQ(errors().size(), 2u) << errors().back();
     EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(onServer("SELECT CONCAT_WS('|', n, LENGTH(lt), ST_AsText(p)) FROM employee WHERE n<>2"),
+              "7|" + std::to_string(kBytes) + "|POINT(1 2)");
+
+    // Changed behind the grid's back, the row shown is no longer in the table: nothing is changed,
+    // and the user is told.
+    server().exec(db(), "UPDATE employee SET lt = 'changed', p = ST_GeomFromText('POINT(3 4)') WHERE n=7");
+    press(Qt::Key_Up);
+    type("8");
+    press(Qt::Key_Down);
+    ASSERT_EQ(errors().size(), 3u);
+    EXPECT_EQ(errors().back().rfind("[DbAccess][DApt]-400. Update command updated [0] instead of [1] record.", 0), 0u)
+        << errors().back();
+    press(Qt::Key_Escape);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(onServer("SELECT CONCAT_WS('|', n, lt, ST_AsText(p)) FROM employee WHERE n<>2"), "7|changed|POINT(3 4)");
+    press(Qt::Key_Down);
 
     // A text short enough is edited whole.
     dialogs.calls.clear();

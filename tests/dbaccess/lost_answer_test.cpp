@@ -1,0 +1,174 @@
+// Changes whose answer never came: a trigger holds the statement on the server past the read
+// timeout (on a row lock of the test's own), so the link is lost after the change was sent; let go,
+// the server makes it all the same.
+// Whatever the next save or delete of that row does, the table ends with the change made once:
+// a new row is looked up by the key the user typed or the user is asked, an update is looked for
+// before it is sent again, and a delete found already made is no error.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+
+#include "db_fixture.h"
+
+using namespace dbaccess;
+
+class LostAnswerTest : public DbAccessTest {
+protected:
+    // `table` on the server, with a trigger BEFORE `event` that takes the lock of the row of
+    // `gate`; the components opened on it with a 1 s read timeout, recovering into offline mode.
+    void openSlow(const std::string& table, const std::string& fill, const char* event) {
+        server().exec(db(), table);
+        if (!fill.empty()) server().exec(db(), fill);
+        server().exec(db(), "CREATE TABLE gate (n INT) ENGINE=InnoDB");
+        server().exec(db(), "INSERT INTO gate VALUES (0)");
+        server().exec(db(), std::string("CREATE TRIGGER slow BEFORE ") + event +
+                                " ON employee FOR EACH ROW UPDATE gate SET n = n + 1");
+        writeDefs(connectionParams(0, {{"ReadTimeout", "1"}}));
+        makeComponents();
+        connection->OnRecover = [&](TObject*, TObject*, Exception&, TDbPhysConnectionRecoverAction& a) {
+            ++recoveries;
+            a = TDbPhysConnectionRecoverAction::faOfflineAbort;
+        };
+        query->Open();
+    }
+    // The admin's transaction holds the gate: the next change waits in its trigger.
+    void hold() {
+        server().exec(db(), "BEGIN");
+        server().exec(db(), "UPDATE gate SET n = n + 1");
+    }
+    // The gate let go; returns once the change it held has finished on the server.
+    void release() {
+        server().exec(db(), "COMMIT");
+        waitForTheHeldStatement();
+    }
+    void waitForTheHeldStatement() {
+        const std::string busy = "select count(*) from information_schema.processlist where db = '" + db() +
+                                 "' and command in ('Query', 'Execute') and id <> connection_id()";
+        for (int i = 0; i < 100 && onServer(busy) != "0"; ++i) usleep(100000);
+    }
+    std::string count(const std::string& where) { return onServer("select count(*) from employee where " + where); }
+
+    int recoveries = 0;
+};
+
+// A new row with an auto-increment key: the next save asks. Cancel keeps it pending, No sends it
+// again (the user chose so), Yes drops it and reads the table again. Without anyone to ask, the
+// save is refused with the question's text.
+TEST_F(LostAnswerTest, ANewRowInDoubtIsSentAgainOnlyWhenTheUserSaysSo) {
+    openSlow("CREATE TABLE employee (id INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(50))",
+             "INSERT INTO employee (Name) VALUES ('First')", "INSERT");
+    query->Append();
+    query->FieldByName("Name").setAsString("Typed");
+    hold();
+    EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
+    release();
+    EXPECT_EQ(recoveries, 1);
+    EXPECT_TRUE(connection->Offlined());
+    EXPECT_EQ(query->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(count("Name = 'Typed'"), "1");
+
+    const auto [cls, msg] = raised([&] { query->Post(); });
+    EXPECT_EQ(cls, "EDbException");
+    EXPECT_EQ(msg.rfind("[DbAccess][DApt]-404. The connection was lost before the server answered the insert of "
+                        "the new row of dataset [DbQuery1], so the row may already be in the table.", 0), 0u) << msg;
+    EXPECT_EQ(query->State(), TDataSetState::dsInsert);
+
+    std::vector<std::string> asked;
+    std::vector<TDbAnswer> answers = {TDbAnswer::Cancel, TDbAnswer::Yes};
+    manager->setQuestionHook([&](const std::string& text) {
+        asked.push_back(text);
+        const TDbAnswer a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    });
+    EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
+    EXPECT_EQ(query->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(query->FieldByName("Name").AsString(), "Typed");
+    EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], dbQuestionText(DbError::InsertInDoubt, {"DbQuery1"}));
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(query->RecordCount(), 2);
+    query->Last();
+    EXPECT_EQ(query->FieldByName("Name").AsString(), "Typed");
+    EXPECT_EQ(count("Name = 'Typed'"), "1");
+
+    // A second lost insert, and the user asks for it to be sent again: then it is there twice.
+    query->Append();
+    query->FieldByName("Name").setAsString("Again");
+    hold();
+    EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
+    release();
+    answers = {TDbAnswer::No};
+    query->Post();
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(count("Name = 'Again'"), "2");
+}
+
+// A key the user typed finds the row without asking: it is there, so nothing is sent again.
+TEST_F(LostAnswerTest, ANewRowWithATypedKeyIsLookedUp) {
+    openSlow("CREATE TABLE employee (id INT PRIMARY KEY, Name VARCHAR(50))", "", "INSERT");
+    bool asked = false;
+    manager->setQuestionHook([&](const std::string&) {
+        asked = true;
+        return TDbAnswer::No;
+    });
+    query->Append();
+    query->FieldByName("id").setAsString("7");
+    query->FieldByName("Name").setAsString("Typed");
+    hold();
+    EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
+    release();
+    query->Post();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(count("id = 7 and Name = 'Typed'"), "1");
+}
+
+// Without a key, an update or delete sent again could reach the twin of the row it was made on.
+// The update is found made by the row's new values, the delete by one twin fewer on the server (a
+// keyed row by its absence); neither is sent again, and neither is an error.
+TEST_F(LostAnswerTest, AnUpdateOrDeleteInDoubtIsMadeOnce) {
+    struct Case {
+        const char* name;
+        const char* table;
+        const char* event;
+        std::function<void(TDbQuery&)> change;
+        const char* check;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"keyless update", "CREATE TABLE employee (Name VARCHAR(20), Age INT)", "UPDATE",
+         [](TDbQuery& q) {
+             q.Edit();
+             q.FieldByName("Age").setAsString("31");
+             q.Post();
+         },
+         "select group_concat(Age order by Age) from employee", "30,31"},
+        {"keyless delete", "CREATE TABLE employee (Name VARCHAR(20), Age INT)", "DELETE",
+         [](TDbQuery& q) { q.Delete(); }, "select count(*) from employee", "1"},
+        {"keyed delete", "CREATE TABLE employee (Name VARCHAR(20) PRIMARY KEY, Age INT)", "DELETE",
+         [](TDbQuery& q) { q.Delete(); }, "select count(*) from employee", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().exec(db(), "DROP TABLE IF EXISTS employee");
+        server().exec(db(), "DROP TABLE IF EXISTS gate");
+        const bool keyed = std::string(c.name).rfind("keyed", 0) == 0;
+        openSlow(c.table, keyed ? "INSERT INTO employee VALUES ('One', 30), ('Two', 30)"
+                                : "INSERT INTO employee VALUES ('Twin', 30), ('Twin', 30)",
+                 c.event);
+        recoveries = 0;
+        hold();
+        EXPECT_EQ(raised([&] { c.change(*query); }).first, "EAbort");
+        release();
+        EXPECT_EQ(recoveries, 1);
+        EXPECT_EQ(onServer(c.check), c.expected);
+        EXPECT_EQ(raised([&] { c.change(*query); }), (std::pair<std::string, std::string>{"", ""}));
+        EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+        EXPECT_EQ(onServer(c.check), c.expected);
+    }
+}
