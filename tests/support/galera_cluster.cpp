@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -70,12 +69,12 @@ void GaleraCluster::script(const std::string& args) const {
 
 void GaleraCluster::readEnv() {
     std::ifstream env(dir_ + "/cluster/cluster.env");
-    const std::regex line("export EC_CLUSTER_([A-Z0-9_]+)=(.*)");
+    const std::string prefix = "export EC_CLUSTER_";
     std::string text;
     while (std::getline(env, text)) {
-        std::smatch m;
-        if (!std::regex_match(text, m, line)) continue;
-        const std::string name = m[1], value = m[2];
+        const size_t eq = text.find('=');
+        if (text.rfind(prefix, 0) != 0 || eq == std::string::npos) continue;
+        const std::string name = text.substr(prefix.size(), eq - prefix.size()), value = text.substr(eq + 1);
         if (name == "PROXY_PORT") proxyPort_ = std::stoi(value);
         else if (name == "USER") user_ = value;
         else if (name == "PASSWORD") password_ = value;
