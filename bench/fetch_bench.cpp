@@ -104,6 +104,7 @@ struct Pairs {
     std::vector<Run> held;  // the holding reference
     // CPU seconds the kernel took to hand out as many fresh bytes as the query's rows held.
     std::vector<double> freshMemoryCpu;
+    std::vector<double> populatedMemoryCpu;  // the same, faulted in bulk
     static std::vector<double> wall(const std::vector<Run>& side) {
         std::vector<double> v;
         for (const Run& r : side) v.push_back(r.wall);
@@ -319,12 +320,13 @@ private:
 
 // What fresh pages cost: the CPU of faulting in `bytes` of fresh memory, a page at a time, as a
 // growing store does. The client library alone holds no rows and pays none of it.
-double freshMemoryCpu(size_t bytes) {
+// populate: the same pages faulted in bulk when mapped (MAP_POPULATE), as chunks of their own could be.
+double freshMemoryCpu(size_t bytes, bool populate) {
     if (bytes == 0) return 0;
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     Stopwatch w;
     w.start();
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
     if (p == MAP_FAILED) throw std::runtime_error("cannot map the fresh memory probe");
     auto* bytesAt = static_cast<volatile char*>(p);
     for (size_t i = 0; i < bytes; i += page) bytesAt[i] = 1;
@@ -373,7 +375,8 @@ void fetchAllRounds(benchmark::State& state, const Mode& mode) {
             pairs.raw.push_back(r);
             pairs.held.push_back(h);
             pairs.query.push_back(q);
-            pairs.freshMemoryCpu.push_back(freshMemoryCpu(size_t(q.heldPerRow * double(rowsOf(mode)))));
+            pairs.freshMemoryCpu.push_back(freshMemoryCpu(size_t(q.heldPerRow * double(rowsOf(mode))), false));
+            pairs.populatedMemoryCpu.push_back(freshMemoryCpu(size_t(q.heldPerRow * double(rowsOf(mode))), true));
             state.SetIterationTime(q.wall);
         }
         state.counters["ratio"] = bench::medianRatio(pairs.wall(false), pairs.wall(true));
@@ -484,6 +487,7 @@ bool printGoals() {
         t.note(n + "  CPU, TDbQuery", scaled(p.cpu(false), 1e3), "ms");
         // Not a limit: what the kernel alone takes to hand out the pages that the rows fill.
         t.note(n + "  what fresh pages for the rows held cost, CPU", scaled(p.freshMemoryCpu, 1e3), "ms");
+        t.note(n + "  the same pages faulted in bulk (MAP_POPULATE), CPU", scaled(p.populatedMemoryCpu, 1e3), "ms");
     }
     if (f.dataPerRow > 0) t.note("cell data a row", {f.dataPerRow}, "B");
 
