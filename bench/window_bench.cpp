@@ -20,7 +20,7 @@
 // compared with references that wait the same head start after their first 50 rows: the library
 // alone, and the holding reference (the library's fetch copying every cell into one arena with
 // offsets). Given two CPUs or more (taskset), the program and the references' reads run on the
-// first, Xvfb and this process's watching on the others.
+// first half of them, Xvfb and this process's watching on the other half.
 // Prints each figure as the median of the rounds with their spread (min-max), and the goals with
 // "met", "NOT MET" or "not run".
 #include <mysql.h>
@@ -80,9 +80,12 @@ struct Cpus {
     static Cpus choose() {
         Cpus c;
         c.all = bench::allowedCpus();
+        // Halves rather than one CPU each: on a shared machine a single CPU may be taken by
+        // another process for a while, and the program would wait for it.
         if (c.all.size() >= 2) {
-            c.program = {c.all.front()};
-            c.rest.assign(c.all.begin() + 1, c.all.end());
+            const auto half = c.all.begin() + long(c.all.size() / 2);
+            c.program.assign(c.all.begin(), half);
+            c.rest.assign(half, c.all.end());
         }
         return c;
     }
@@ -556,7 +559,9 @@ int main() {
         t.note("  Ctrl+End again after Open / the first, client CPU",
                perRound(R, [&](size_t i) { return at("program-use", &WindowRun::rereadCpu, i) / at("program-use", &WindowRun::cpu, i); }), "x");
 
-        std::string where = cpus().program.empty() ? "unpinned" : "program on CPU " + std::to_string(cpus().program[0]);
+        std::string where = "unpinned";
+        if (!cpus().program.empty())
+            where = "program on CPUs " + std::to_string(cpus().program.front()) + "-" + std::to_string(cpus().program.back());
         const bool allMet = t.print("window_bench: goals (" + std::to_string(bench::largeRows()) + " rows, " +
                                     std::to_string(n) + " interleaved rounds, " + where + "; screenshots in " +
                                     outDir().string() + ")");
