@@ -9,7 +9,8 @@
 namespace bench {
 
 long largeRows() {
-    const char* v = std::getenv("EC_BENCH_ROWS");
+    const char* v = std::getenv("BENCH_ROWS");
+    if (!v || !*v) v = std::getenv("EC_BENCH_ROWS");
     return v && *v ? std::stol(v) : 1000000;
 }
 

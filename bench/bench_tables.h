@@ -9,7 +9,8 @@
 
 namespace bench {
 
-// A million rows, unless EC_BENCH_ROWS says otherwise (e.g. ten million, to see the growth is linear).
+// A million rows, unless BENCH_ROWS (or EC_BENCH_ROWS) says otherwise, e.g. ten million, to see the
+// growth is linear.
 long largeRows();
 // Interleaved rounds of each comparison: EC_BENCH_ROUNDS, else 5.
 int rounds();

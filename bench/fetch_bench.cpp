@@ -1,15 +1,19 @@
-// Reads the million-row employee table through the client API called directly ("raw") and through
-// TDbQuery, in the same process, the two alternating round by round (raw first in even rounds,
-// TDbQuery first in odd ones), and compares each round's pair: wall and CPU time of a full fetch in
-// Store and Use mode with and without compression, going offline with the rest of a Use-mode result
-// unread, the time to the first rows in Use mode on a small and the large table, and opening the
-// large table in Store mode with the default definition (no Compress line) and with Compress=False.
-// The raw loop reads every byte of every cell, as TDbQuery copies every byte. Memory is the peak of
-// the process's resident size above where it stood before the open, per row. Each round also
-// times the kernel handing out as much fresh memory as TDbQuery held, which gives the least CPU
-// ratio any program that holds the rows can reach against the library alone, which holds none.
+// Reads the large employee table through TDbQuery and, in the same process, through the client API
+// called directly, the sides of a round back to back and their order reversed every other round:
+//  - the library alone: its fetch, touching every byte of every cell (mysql_store_result in Store
+//    mode, mysql_use_result in Use mode), holding nothing of its own;
+//  - the holding reference: the library's streamed fetch copying every cell into one arena with
+//    offsets, the least a program that keeps the rows must do. The CPU goals are stated against it.
+// Figures: wall and CPU time of a full fetch in Store and Use mode with and without compression,
+// going offline with the rest of a Use-mode result unread, the time to the first rows in Use mode
+// on a small and the large table, opening the large table in Store mode with the default definition
+// (no Compress line) and with Compress=False, and the resident size with the first rows shown,
+// after a full read and Open again, and after Close. Memory per row is the peak of the process's
+// resident size above where it stood before the open. Each figure is the median of the rounds with
+// their spread (min-max).
 // Run it through scripts/bench.sh, which starts a throwaway server and builds this program.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -38,7 +42,8 @@ namespace {
 using bench::Stopwatch;
 
 constexpr double kFetchRatioAim = 1.2;
-constexpr double kCpuRatioAim = 1.3;
+constexpr double kCpuRatioAim = 1.15;  // against the holding reference
+constexpr double kMemoryBackAim = 1.1;
 constexpr double kStoreBytesAim = 70;
 constexpr double kUseBytesAim = 60;
 constexpr double kFlatAim = 1.2;
@@ -96,18 +101,22 @@ Run medianOf(int times, Side&& side) {
 struct Pairs {
     std::vector<Run> raw;
     std::vector<Run> query;
+    std::vector<Run> held;  // the holding reference
     // CPU seconds the kernel took to hand out as many fresh bytes as the query's rows held.
     std::vector<double> freshMemoryCpu;
-    std::vector<double> wall(bool rawSide) const {
+    std::vector<double> populatedMemoryCpu;  // the same, faulted in bulk
+    static std::vector<double> wall(const std::vector<Run>& side) {
         std::vector<double> v;
-        for (const Run& r : rawSide ? raw : query) v.push_back(r.wall);
+        for (const Run& r : side) v.push_back(r.wall);
         return v;
     }
-    std::vector<double> cpu(bool rawSide) const {
+    static std::vector<double> cpu(const std::vector<Run>& side) {
         std::vector<double> v;
-        for (const Run& r : rawSide ? raw : query) v.push_back(r.cpu);
+        for (const Run& r : side) v.push_back(r.cpu);
         return v;
     }
+    std::vector<double> wall(bool rawSide) const { return wall(rawSide ? raw : query); }
+    std::vector<double> cpu(bool rawSide) const { return cpu(rawSide ? raw : query); }
     bool ran() const { return !raw.empty() && raw.size() == query.size(); }
 };
 
@@ -118,6 +127,12 @@ struct Findings {
     Pairs firstSmall, firstLarge;  // raw and TDbQuery, Use mode
     Pairs storeOpen;               // "raw": Compress=False, "query": the default definition
     std::vector<double> rawStoreFirst;
+    // Resident bytes of this process in each round of a memory run.
+    struct Memory {
+        std::vector<double> first, full, reopened, closed;
+        std::vector<Run> read, reread;
+    };
+    std::map<std::string, Memory> memory;
 } findings;
 
 template <class Body>
@@ -135,7 +150,8 @@ void guarded(benchmark::State& state, Body&& body) {
 // own, and one that happens to run slow or fast must not stay with one side for the whole benchmark.
 class RawSide {
 public:
-    explicit RawSide(const Mode& m) : mode_(m), use_(m.use), rows_(rowsOf(m)) {}
+    // hold: the holding reference, which streams the result in either mode and keeps every row.
+    explicit RawSide(const Mode& m, bool hold = false) : mode_(m), use_(m.use || hold), hold_(hold), rows_(rowsOf(m)) {}
 
     // Reads every row, touching every byte of every cell.
     Run fetchAll() {
@@ -146,15 +162,21 @@ public:
         Stopwatch w;
         w.start();
         MYSQL_RES* r = start();
-        const bench::RowsRead read = bench::readRows(r);
+        bench::RowsRead read;
+        auto arena = std::make_unique<bench::RowArena>();
+        if (hold_) read.rows = bench::holdRows(r, *arena);
+        else read = bench::readRows(r);
         if (mysql_errno(m) != 0) conn_->fail("fetch");
         w.stop();
         Run run;
         run.peakPerRow = double(peak.bytes()) / double(rows_);
-        mysql_free_result(r);  // giving the memory back is not part of the fetch, on either side
+        run.heldPerRow = double(arena->held()) / double(rows_);
+        // Giving the memory back is not part of the fetch, on any side.
+        mysql_free_result(r);
+        arena.reset();
         benchmark::DoNotOptimize(read.sum);
         if (read.rows != rows_) throw std::runtime_error("raw read " + std::to_string(read.rows) + " rows");
-        findings.dataPerRow = double(read.bytes) / double(read.rows);
+        if (!hold_) findings.dataPerRow = double(read.bytes) / double(read.rows);
         run.wall = w.wall();
         run.cpu = w.cpu();
         return run;
@@ -189,6 +211,7 @@ private:
     const Mode& mode_;
     std::unique_ptr<bench::RawConnection> conn_;
     bool use_;
+    bool hold_;
     long rows_;
 };
 
@@ -243,6 +266,31 @@ public:
         return {w.wall(), w.cpu(), 0, 0};
     }
 
+    // The resident size with the first rows shown, after reading every row, after Open again (the
+    // rows let go), and after Close; a read and a re-read after that Open are timed.
+    void memory(Findings::Memory& m) {
+        reconnect();
+        malloc_trim(0);  // what the sides before left free is not the query's
+        auto resident = [] { return double(bench::statusBytes(getpid(), "VmRSS")); };
+        auto readAll = [&] {
+            Stopwatch w;
+            w.start();
+            q_.FetchAll();
+            w.stop();
+            if (q_.RecordCount() != rows_) throw std::runtime_error("TDbQuery read " + std::to_string(q_.RecordCount()) + " rows");
+            return Run{w.wall(), w.cpu(), 0, 0};
+        };
+        q_.Open();
+        m.first.push_back(resident());
+        m.read.push_back(readAll());
+        m.full.push_back(resident());
+        q_.Open(kSelect);  // as the program's Open button: closes, then opens again
+        m.reopened.push_back(resident());
+        m.reread.push_back(readAll());
+        q_.Close();
+        m.closed.push_back(resident());
+    }
+
     // Opens untimed, then times going offline with the rest unread (it is read first), then comes back.
     Run offline() {
         reconnect();
@@ -270,14 +318,15 @@ private:
     dbaccess::TDbQuery q_{&root_};
 };
 
-// What holding the rows costs before a byte is copied: the CPU of faulting in `bytes` of fresh
-// memory, a page at a time, as a growing store does. The client library alone holds no rows.
-double freshMemoryCpu(size_t bytes) {
+// What fresh pages cost: the CPU of faulting in `bytes` of fresh memory, a page at a time, as a
+// growing store does. The client library alone holds no rows and pays none of it.
+// populate: the same pages faulted in bulk when mapped (MAP_POPULATE), as chunks of their own could be.
+double freshMemoryCpu(size_t bytes, bool populate) {
     if (bytes == 0) return 0;
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     Stopwatch w;
     w.start();
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
     if (p == MAP_FAILED) throw std::runtime_error("cannot map the fresh memory probe");
     auto* bytesAt = static_cast<volatile char*>(p);
     for (size_t i = 0; i < bytes; i += page) bytesAt[i] = 1;
@@ -298,20 +347,36 @@ void alternate(int round, A&& a, B&& b) {
     }
 }
 
+// Runs a, b, c in even rounds, c, b, a in odd ones.
+template <class A, class B, class C>
+void alternate(int round, A&& a, B&& b, C&& c) {
+    if (round % 2 == 0) {
+        a();
+        b();
+        c();
+    } else {
+        c();
+        b();
+        a();
+    }
+}
+
 // ---- the benchmarks: each iteration is one round ----
 
 void fetchAllRounds(benchmark::State& state, const Mode& mode) {
     guarded(state, [&] {
-        RawSide raw(mode);
+        RawSide raw(mode), held(mode, true);
         QuerySide query(mode);
         Pairs& pairs = findings.fetchAll[mode.name];
         int round = 0;
         for (auto _ : state) {
-            Run r, q;
-            alternate(round++, [&] { r = raw.fetchAll(); }, [&] { q = query.fetchAll(); });
+            Run r, h, q;
+            alternate(round++, [&] { r = raw.fetchAll(); }, [&] { q = query.fetchAll(); }, [&] { h = held.fetchAll(); });
             pairs.raw.push_back(r);
+            pairs.held.push_back(h);
             pairs.query.push_back(q);
-            pairs.freshMemoryCpu.push_back(freshMemoryCpu(size_t(q.heldPerRow * double(rowsOf(mode)))));
+            pairs.freshMemoryCpu.push_back(freshMemoryCpu(size_t(q.heldPerRow * double(rowsOf(mode))), false));
+            pairs.populatedMemoryCpu.push_back(freshMemoryCpu(size_t(q.heldPerRow * double(rowsOf(mode))), true));
             state.SetIterationTime(q.wall);
         }
         state.counters["ratio"] = bench::medianRatio(pairs.wall(false), pairs.wall(true));
@@ -375,61 +440,88 @@ void storeOpenRounds(benchmark::State& state) {
     });
 }
 
+void memoryRounds(benchmark::State& state, const Mode& mode) {
+    guarded(state, [&] {
+        QuerySide query(mode);
+        for (auto _ : state) {
+            query.memory(findings.memory[mode.name]);
+            state.SetIterationTime(findings.memory[mode.name].read.back().wall);
+        }
+    });
+}
+
 // ---- the verdict ----
 
-std::optional<double> figure(bool ran, double value) { return ran ? std::optional<double>(value) : std::nullopt; }
+std::vector<double> perRound(const std::vector<Run>& side, double Run::*field) {
+    std::vector<double> v;
+    for (const Run& r : side) v.push_back(r.*field);
+    return v;
+}
+
+std::vector<double> scaled(std::vector<double> v, double by) {
+    for (double& x : v) x *= by;
+    return v;
+}
 
 bool printGoals() {
     bench::GoalTable t;
     const Findings& f = findings;
     for (const Mode& m : kFetchModes) {
         const auto it = f.fetchAll.find(m.name);
-        const bool ran = it != f.fetchAll.end() && it->second.ran();
         static const Pairs none;
-        const Pairs& p = ran ? it->second : none;
-        const std::string n = m.name;
-        const double wall = bench::medianRatio(p.wall(false), p.wall(true));
-        const double cpu = bench::medianRatio(p.cpu(false), p.cpu(true));
-        std::vector<double> peak, held, rawPeak;
-        for (const Run& r : p.query) peak.push_back(r.peakPerRow), held.push_back(r.heldPerRow);
-        for (const Run& r : p.raw) rawPeak.push_back(r.peakPerRow);
-        const double aim = m.use ? kUseBytesAim : kStoreBytesAim;
-        t.add("fetch all " + n + ": TDbQuery/raw wall, median of round ratios", figure(ran, wall), "x", kFetchRatioAim);
-        t.add("fetch all " + n + ": TDbQuery/raw client CPU, median of round ratios", figure(ran, cpu), "x", kCpuRatioAim);
-        t.add("fetch all " + n + ": peak resident growth a row, TDbQuery", figure(ran, bench::median(peak)), "B", aim);
-        t.note("fetch all " + n + ":   rows held a row (RowBytesHeld)", figure(ran, bench::median(held)), "B");
-        t.note("fetch all " + n + ":   peak resident growth a row, raw", figure(ran, bench::median(rawPeak)), "B");
-        t.note("fetch all " + n + ":   raw wall", figure(ran, bench::median(p.wall(true)) * 1e3), "ms");
-        t.note("fetch all " + n + ":   raw CPU", figure(ran, bench::median(p.cpu(true)) * 1e3), "ms");
-        t.note("fetch all " + n + ":   TDbQuery CPU", figure(ran, bench::median(p.cpu(false)) * 1e3), "ms");
-        // The least any program that holds the rows can be held to: the library's CPU plus the
-        // kernel's for the memory, with nothing copied.
-        std::vector<double> floor;
-        for (size_t i = 0; i < p.raw.size() && i < p.freshMemoryCpu.size(); ++i)
-            if (p.raw[i].cpu > 0) floor.push_back((p.raw[i].cpu + p.freshMemoryCpu[i]) / p.raw[i].cpu);
-        t.note("fetch all " + n + ":   fresh memory for the rows held, CPU",
-               figure(ran, bench::median(p.freshMemoryCpu) * 1e3), "ms");
-        t.note("fetch all " + n + ":   floor of the CPU ratio: (raw + that memory) / raw",
-               figure(ran && !floor.empty(), bench::median(floor)), "x");
+        const Pairs& p = it != f.fetchAll.end() && it->second.ran() ? it->second : none;
+        const std::string n = "fetch all " + std::string(m.name) + ": ";
+        const char* library = m.use ? "library alone (use_result)" : "library alone (store_result)";
+        t.add(n + "TDbQuery / " + library + ", wall", bench::ratios(p.wall(false), p.wall(true)), "x", kFetchRatioAim);
+        t.add(n + "TDbQuery / holding reference, client CPU", bench::ratios(p.cpu(false), Pairs::cpu(p.held)), "x",
+              kCpuRatioAim);
+        t.note(n + "  TDbQuery / " + library + ", client CPU", bench::ratios(p.cpu(false), p.cpu(true)), "x");
+        t.note(n + "  holding reference / " + library + ", client CPU", bench::ratios(Pairs::cpu(p.held), p.cpu(true)), "x");
+        t.add(n + "peak resident growth a row, TDbQuery", perRound(p.query, &Run::peakPerRow), "B",
+              m.use ? kUseBytesAim : kStoreBytesAim);
+        t.note(n + "  rows held a row (RowBytesHeld)", perRound(p.query, &Run::heldPerRow), "B");
+        t.note(n + "  peak resident growth a row, holding reference", perRound(p.held, &Run::peakPerRow), "B");
+        t.note(n + "  peak resident growth a row, " + library, perRound(p.raw, &Run::peakPerRow), "B");
+        t.note(n + "  CPU, " + library, scaled(p.cpu(true), 1e3), "ms");
+        t.note(n + "  CPU, holding reference", scaled(Pairs::cpu(p.held), 1e3), "ms");
+        t.note(n + "  CPU, TDbQuery", scaled(p.cpu(false), 1e3), "ms");
+        // Not a limit: what the kernel alone takes to hand out the pages that the rows fill.
+        t.note(n + "  what fresh pages for the rows held cost, CPU", scaled(p.freshMemoryCpu, 1e3), "ms");
+        t.note(n + "  the same pages faulted in bulk (MAP_POPULATE), CPU", scaled(p.populatedMemoryCpu, 1e3), "ms");
     }
-    t.note("cell data a row", figure(f.dataPerRow > 0, f.dataPerRow), "B");
+    if (f.dataPerRow > 0) t.note("cell data a row", {f.dataPerRow}, "B");
 
-    const double off = bench::medianRatio(f.offline.wall(false), f.offline.wall(true));
-    t.add("offline with the rest unread (Use): TDbQuery/raw fetch all", figure(f.offline.ran(), off), "x", kFetchRatioAim);
+    t.add("offline with the rest unread (Use): TDbQuery / library alone, fetch all",
+          f.offline.ran() ? bench::ratios(f.offline.wall(false), f.offline.wall(true)) : std::vector<double>{}, "x",
+          kFetchRatioAim);
 
     const bool firstRan = f.firstSmall.ran() && f.firstLarge.ran();
-    const double flat = bench::medianRatio(f.firstLarge.wall(false), f.firstSmall.wall(false));
-    t.add("first rows (Use): TDbQuery open, large/small table", figure(firstRan, flat), "x", kFlatAim);
-    t.note("first rows (Use):   TDbQuery open, large table", figure(firstRan, bench::median(f.firstLarge.wall(false)) * 1e3), "ms");
-    t.note("first rows (Use):   raw, large table", figure(firstRan, bench::median(f.firstLarge.wall(true)) * 1e3), "ms");
+    const std::vector<double> no;
+    t.add("first rows (Use): TDbQuery open, large / small table",
+          firstRan ? bench::ratios(f.firstLarge.wall(false), f.firstSmall.wall(false)) : no, "x", kFlatAim);
+    t.note("first rows (Use):   TDbQuery open, large table", firstRan ? scaled(f.firstLarge.wall(false), 1e3) : no, "ms");
+    t.note("first rows (Use):   library alone, large table", firstRan ? scaled(f.firstLarge.wall(true), 1e3) : no, "ms");
 
-    const double store = bench::medianRatio(f.storeOpen.wall(false), f.storeOpen.wall(true));
-    t.add("first rows (Store): default definition / Compress=False", figure(f.storeOpen.ran(), store), "x", kStoreDefaultAim);
-    t.note("first rows (Store):   default definition", figure(f.storeOpen.ran(), bench::median(f.storeOpen.wall(false)) * 1e3), "ms");
-    t.note("first rows (Store):   raw store_result + first rows",
-           figure(!f.rawStoreFirst.empty(), bench::median(f.rawStoreFirst) * 1e3), "ms");
+    const bool storeRan = f.storeOpen.ran();
+    t.add("first rows (Store): default definition / Compress=False",
+          storeRan ? bench::ratios(f.storeOpen.wall(false), f.storeOpen.wall(true)) : no, "x", kStoreDefaultAim);
+    t.note("first rows (Store):   default definition", storeRan ? scaled(f.storeOpen.wall(false), 1e3) : no, "ms");
+    t.note("first rows (Store):   library alone, store_result + first rows", scaled(f.rawStoreFirst, 1e3), "ms");
+
+    for (const auto& [name, m] : f.memory) {
+        const std::string n = "resident (" + name + "): ";
+        t.add(n + "after a full read and Open again / with the first rows", bench::ratios(m.reopened, m.first), "x",
+              kMemoryBackAim);
+        t.add(n + "after Close / with the first rows", bench::ratios(m.closed, m.first), "x", kMemoryBackAim);
+        t.note(n + "  with the first rows", scaled(m.first, 1.0 / 1048576), "MiB");
+        t.note(n + "  after a full read", scaled(m.full, 1.0 / 1048576), "MiB");
+        t.note(n + "  after Open again", scaled(m.reopened, 1.0 / 1048576), "MiB");
+        t.note(n + "  after Close", scaled(m.closed, 1.0 / 1048576), "MiB");
+        t.note(n + "  re-read after Open / first read, wall", bench::ratios(Pairs::wall(m.reread), Pairs::wall(m.read)), "x");
+        t.note(n + "  re-read after Open / first read, CPU", bench::ratios(Pairs::cpu(m.reread), Pairs::cpu(m.read)), "x");
+    }
     return t.print("fetch_bench: goals (" + std::to_string(bench::largeRows()) + " rows, " +
-                   std::to_string(rounds()) + " interleaved rounds)");
+                   std::to_string(rounds()) + " interleaved rounds; median, spread of the rounds)");
 }
 
 // ---- set-up ----
@@ -477,6 +569,9 @@ void registerBenchmarks() {
         ->UseManualTime()->Iterations(n)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("first_rows/Store_Default", storeOpenRounds)
         ->UseManualTime()->Iterations(n)->Unit(benchmark::kMillisecond);
+    // In Store mode every row is read at open: only Use mode has first rows to come back to.
+    benchmark::RegisterBenchmark("memory/Use_Default", memoryRounds, kUseDefault)
+            ->UseManualTime()->Iterations(n)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

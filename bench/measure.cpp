@@ -1,6 +1,8 @@
 #include "measure.h"
 
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -49,11 +51,30 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-double medianRatio(const std::vector<double>& a, const std::vector<double>& b) {
-    std::vector<double> ratios;
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> r;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        if (a[i] > 0 && b[i] > 0) ratios.push_back(a[i] / b[i]);
-    return median(ratios);
+        if (a[i] > 0 && b[i] > 0) r.push_back(a[i] / b[i]);
+    return r;
+}
+
+double medianRatio(const std::vector<double>& a, const std::vector<double>& b) { return median(ratios(a, b)); }
+
+std::vector<int> allowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    return cpus;
+}
+
+void bindThread(const std::vector<int>& cpus) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus) CPU_SET(c, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
 size_t statusBytes(pid_t pid, const char* field) {

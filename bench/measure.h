@@ -34,12 +34,19 @@ private:
 };
 
 double median(std::vector<double> values);
-// The median over the rounds of a[i] / b[i]: each round's two sides ran back to back, so slow and
-// fast stretches of the machine cancel out within a round. 0 when no round has both.
+// Each round's a[i] / b[i], for the rounds that have both: each round's two sides ran back to back,
+// so slow and fast stretches of the machine cancel out within a round.
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b);
+// The median of ratios(a, b); 0 when no round has both.
 double medianRatio(const std::vector<double>& a, const std::vector<double>& b);
 
 // A field of /proc/PID/status in bytes ("VmHWM", "VmRSS"); 0 when it cannot be read.
 size_t statusBytes(pid_t pid, const char* field);
+
+// The CPUs this process may run on, from its affinity mask.
+std::vector<int> allowedCpus();
+// Binds the calling thread to these CPUs (allowedCpus() at start gives the set to go back to).
+void bindThread(const std::vector<int>& cpus);
 
 // How far this process's resident size rises above where it stood at start(), at its peak.
 class PeakGrowth {

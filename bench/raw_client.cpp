@@ -1,6 +1,8 @@
 #include "raw_client.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 
 namespace bench {
@@ -36,6 +38,40 @@ RowsRead readRows(MYSQL_RES* r, long limit) {
         ++read.rows;
     }
     return read;
+}
+
+RowArena::~RowArena() {
+    std::free(bytes_);
+    std::free(ends_);
+}
+
+void RowArena::grow(size_t needed) {
+    const size_t capacity = std::max({needed, capacity_ * 2, size_t(4096)});
+    if (capacity > 0xFFFFFFFFull) throw std::length_error("the holding reference keeps under 4 GiB of cells");
+    char* p = static_cast<char*>(std::realloc(bytes_, capacity));
+    if (!p) throw std::bad_alloc();
+    bytes_ = p;
+    capacity_ = capacity;
+}
+
+void RowArena::growEnds(size_t needed) {
+    const size_t capacity = std::max({needed, endCapacity_ * 2, size_t(1024)});
+    auto* p = static_cast<uint32_t*>(std::realloc(ends_, capacity * sizeof(uint32_t)));
+    if (!p) throw std::bad_alloc();
+    ends_ = p;
+    endCapacity_ = capacity;
+}
+
+long holdRows(MYSQL_RES* r, RowArena& arena, long limit) {
+    const unsigned columns = mysql_num_fields(r);
+    long n = 0;
+    while (limit < 0 || n < limit) {
+        MYSQL_ROW row = mysql_fetch_row(r);
+        if (!row) break;
+        arena.add(row, mysql_fetch_lengths(r), columns);
+        ++n;
+    }
+    return n;
 }
 
 ServerFacts ServerFacts::fromEnvironment() {

@@ -5,7 +5,9 @@
 
 #include <mysql.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace bench {
@@ -35,6 +37,65 @@ struct RowsRead {
 // Reads rows of `r` (at most `limit`; all when negative), touching every byte of every cell, as
 // the data set copies every byte.
 RowsRead readRows(MYSQL_RES* r, long limit = -1);
+
+// The holding reference: what the least program that keeps the rows must do beside the client
+// library's fetch. Every cell is copied into one arena and its end offset into a second one, both
+// growing by doubling (realloc); a NULL is an empty cell. Nothing is given back until it is destroyed.
+class RowArena {
+public:
+    RowArena() = default;
+    ~RowArena();
+    RowArena(const RowArena&) = delete;
+    RowArena& operator=(const RowArena&) = delete;
+
+    void add(const MYSQL_ROW row, const unsigned long* lengths, unsigned columns) {
+        size_t rowBytes = 0;
+        for (unsigned i = 0; i < columns; ++i) rowBytes += row[i] ? lengths[i] : 0;
+        if (used_ + rowBytes > capacity_) grow(used_ + rowBytes);
+        if (cells_ + columns > endCapacity_) growEnds(cells_ + columns);
+        for (unsigned i = 0; i < columns; ++i) {
+            if (row[i]) {
+                copy(bytes_ + used_, row[i], lengths[i]);
+                used_ += lengths[i];
+            }
+            ends_[cells_++] = uint32_t(used_);
+        }
+        ++rows_;
+    }
+    long rows() const { return rows_; }
+    size_t bytes() const { return used_; }
+    // Allocated for the rows: both arenas at their capacity.
+    size_t held() const { return capacity_ + endCapacity_ * sizeof(uint32_t); }
+
+private:
+    // Cells are mostly a few bytes long: fixed-size moves kept inline, not a library call per cell.
+    static void copy(char* out, const char* in, size_t n) {
+        if (n >= 8 && n <= 16) {
+            std::memcpy(out, in, 8);
+            std::memcpy(out + n - 8, in + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(out, in, 4);
+            std::memcpy(out + n - 4, in + n - 4, 4);
+        } else if (n > 0 && n < 4) {
+            out[0] = in[0];
+            out[n / 2] = in[n / 2];
+            out[n - 1] = in[n - 1];
+        } else if (n > 16) {
+            std::memcpy(out, in, n);
+        }
+    }
+    void grow(size_t needed);
+    void growEnds(size_t needed);
+    char* bytes_ = nullptr;
+    size_t used_ = 0;
+    size_t capacity_ = 0;
+    uint32_t* ends_ = nullptr;
+    size_t cells_ = 0;
+    size_t endCapacity_ = 0;
+    long rows_ = 0;
+};
+// Copies rows of `r` into `arena` (at most `limit`; all when negative); returns how many.
+long holdRows(MYSQL_RES* r, RowArena& arena, long limit = -1);
 
 class RawConnection {
 public:

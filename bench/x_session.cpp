@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -23,9 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Forks and execs argv with env; stdout and stderr to `log`, `keepFd` left open for the child.
+// Forks and execs argv with env on `cpus` (where this process may run, when empty); stdout and
+// stderr to `log`, `keepFd` left open for the child.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log,
-            int keepFd = -1) {
+            const std::vector<int>& cpus, int keepFd = -1) {
     std::vector<char*> a, e;
     for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
@@ -36,6 +38,12 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     if (pid == 0) {
         // A benchmark that is killed takes its X server and program with it.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (!cpus.empty()) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int c : cpus) CPU_SET(c, &set);
+            sched_setaffinity(0, sizeof set, &set);
+        }
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (fd >= 0) {
             dup2(fd, 1);
@@ -73,7 +81,7 @@ bool dropped(const std::string& entry) {
 
 }  // namespace
 
-XSession::XSession() {
+XSession::XSession(std::vector<int> programCpus, std::vector<int> serverCpus) : programCpus_(std::move(programCpus)) {
     char tmpl[] = "/tmp/ec-window-bench-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("cannot make a private directory");
     dir_ = tmpl;
@@ -85,7 +93,7 @@ XSession::XSession() {
     for (char** e = environ; *e; ++e) env.push_back(*e);
     xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
                    "-noreset"},
-                  env, dir_ + "/xvfb.log", fds[1]);
+                  env, dir_ + "/xvfb.log", serverCpus, fds[1]);
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -122,7 +130,7 @@ void XSession::start(const std::string& program, const Env& add, const std::vect
     for (const auto& [k, v] : add) env.push_back(k + "=" + v);
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    program_ = spawn(argv, env, dir_ + "/output.log");
+    program_ = spawn(argv, env, dir_ + "/output.log", programCpus_);
 }
 
 std::optional<int> XSession::waitForExit(std::chrono::milliseconds timeout) {
@@ -153,7 +161,7 @@ void XSession::screenshot(const std::string& path) {
     for (char** e = environ; *e; ++e)
         if (!dropped(*e)) env.push_back(*e);
     env.push_back("DISPLAY=" + display_);
-    pid_t pid = spawn({"import", "-window", "root", path}, env, dir_ + "/import.log");
+    pid_t pid = spawn({"import", "-window", "root", path}, env, dir_ + "/import.log", {});
     for (int i = 0; i < 1000 && pid > 0; ++i) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) pid = 0;  // reaped: no longer ours to signal
         else std::this_thread::sleep_for(10ms);

@@ -18,8 +18,9 @@ class XSession {
 public:
     using Env = std::map<std::string, std::string>;
 
-    // Throws std::runtime_error when Xvfb is not up in 10 s.
-    XSession();
+    // The program runs on `programCpus`, Xvfb on `serverCpus` (either: where this process may run,
+    // when empty). Throws std::runtime_error when Xvfb is not up in 10 s.
+    XSession(std::vector<int> programCpus = {}, std::vector<int> serverCpus = {});
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -35,6 +36,7 @@ public:
     void screenshot(const std::string& path);
 
 private:
+    std::vector<int> programCpus_;
     std::string dir_;
     std::string display_;
     pid_t xvfb_ = 0;

@@ -1,5 +1,9 @@
 #include "row_store.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <new>
 #include <stdexcept>
@@ -17,6 +21,19 @@ uint32_t endAt(const char* ends, bool wide, size_t k) {
     uint16_t e;
     std::memcpy(&e, ends + 2 * k, 2);
     return e;
+}
+
+// Rowsets are a few KiB each, below the size that malloc maps apart: once freed, their pages stay
+// with the process until the heap is trimmed. After a large release the pages go back to the system;
+// a small one is left to be reused.
+constexpr size_t kGiveBackAfter = size_t(4) << 20;
+
+void giveBack(size_t freedBytes) {
+#if defined(__GLIBC__)
+    if (freedBytes >= kGiveBackAfter) malloc_trim(0);
+#else
+    (void)freedBytes;
+#endif
 }
 
 }  // namespace
@@ -106,12 +123,15 @@ void TRowStore::ReadAhead::push(Rowset&& rowset) {
 }
 
 void TRowStore::ReadAhead::clear() {
+    size_t freed = queue_.capacity() * sizeof(Rowset);
+    for (size_t i = head_; i < queue_.size(); ++i) freed += queue_[i].blockSize_;
     queue_.clear();
     queue_.shrink_to_fit();
     head_ = 0;
     total_ = 0;
     partStore_ = nullptr;
     partLeft_ = 0;
+    giveBack(freed);
 }
 
 size_t TRowStore::reveal(ReadAhead& ahead, size_t max) {
@@ -181,12 +201,14 @@ void TRowStore::RecordList::release() {
 // ---- the store ----
 
 void TRowStore::reset(size_t columnCount) {
+    const size_t freed = bytesHeld();
     columns_ = columnCount;
     ++generation_;
     rowsets_.clear();
     rowsets_.shrink_to_fit();
     records_.release();
     builder_.reset(columnCount);
+    giveBack(freed);
 }
 
 TRowStore::RowId TRowStore::adopt(Rowset&& rowset) {

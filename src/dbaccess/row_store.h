@@ -4,7 +4,8 @@
 // into that allocation, as each row is read. The record order is a separate list of row ids; an id
 // names its rowset and its row there directly, so reading a cell searches nothing. Rows inserted,
 // changed or deleted through the data set need no copying of the others: a changed or new row
-// becomes a rowset of its own.
+// becomes a rowset of its own. A large release (a reset, rows read ahead and dropped) gives its
+// pages back to the system.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QValidator>
 
+#include <algorithm>
 #include <limits>
 
 #include "dbgrid_model.h"
@@ -50,6 +51,16 @@ GridView::GridView() {
     // The vertical header is the indicator column: fixed rows, no row selection by clicking it.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setSectionsClickable(false);
+    // The header keeps a list entry for every row it has had, and Qt keeps the list's capacity when
+    // rows go: after a large result is let go (Open again, Close) the header's state is restored from
+    // a copy of its own, which holds only the rows of now.
+    connect(verticalHeader(), &QHeaderView::sectionCountChanged, this, [this](int, int now) {
+        peakRows_ = std::max(peakRows_, now);
+        if (peakRows_ < kRowsWorthGivingBack || now > peakRows_ / 4) return;
+        peakRows_ = now;
+        QMetaObject::invokeMethod(this, [this] { verticalHeader()->restoreState(verticalHeader()->saveState()); },
+                                  Qt::QueuedConnection);
+    });
     // Titles only name the fields: clicking one neither sorts nor selects.
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);

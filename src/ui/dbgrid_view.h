@@ -31,6 +31,10 @@ protected:
     // A cell the grid does not edit in place says why (the model's refusal, in the error box)
     // where Qt would silently open no editor.
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+
+private:
+    static constexpr int kRowsWorthGivingBack = 100000;  // some 800 KB of the header's list
+    int peakRows_ = 0;  // the most rows the vertical header has had since it last let go
 };
 
 class GridEditorDelegate : public QStyledItemDelegate {

@@ -71,6 +71,38 @@ TEST_F(ResultModesTest, RowsAreHeldOnceNearTheSizeOfTheirData) {
     }
 }
 
+// A large result let go (by opening again, or by closing) gives its memory back to the system; the
+// rows read after that are the server's, whole, in both modes, also when the store is let go while
+// most of a stored result is still unrevealed.
+TEST_F(ResultModesTest, RowsReadAgainAfterALargeResultIsLetGoAreWhole) {
+    constexpr int kRows = 150000;  // some 7 MiB held: past the size at which memory goes back
+    for (const char* mode : {"Store", "Use"}) {
+        SCOPED_TRACE(mode);
+        destroyComponents();
+        server().exec(db(), "DROP TABLE IF EXISTS employee");
+        openEmployee(kRows, {{"ResultMode", mode}});
+        query->Open("select*from employee");  // let go with only the first rowset revealed
+        ASSERT_EQ(query->RecordCount(), 50);
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            query->Last();
+            ASSERT_EQ(query->RecordCount(), kRows);
+            EXPECT_EQ(query->FieldByName("Name").AsString(), "Name" + std::to_string(kRows));
+            for (int recNo : {1, 50, 51, 4097, kRows / 2, kRows - 1}) {
+                query->setRecNo(recNo);
+                EXPECT_EQ(query->FieldByName("id").AsInteger(), recNo);
+                EXPECT_EQ(query->FieldByName("Family").AsString(), "Family" + std::to_string(recNo));
+            }
+            if (pass == 0) query->Open("select*from employee");
+        }
+        query->Close();
+        query->Open("select*from employee");
+        EXPECT_EQ(query->RecordCount(), 50);
+        query->setRecNo(50);
+        EXPECT_EQ(query->FieldByName("Name").AsString(), "Name50");
+    }
+}
+
 // A read that fails half-way at open fails the open with the server's error, and the connection
 // stays usable; a link lost there goes through the recovery.
 TEST_F(ResultModesTest, AFailingReadAtOpenFailsTheOpen) {

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -174,6 +175,33 @@ TEST_F(GridTest, AClosedDataSetShowsNothingAndReopeningRebuildsTheColumns) {
     EXPECT_EQ(cell(2, 1), "23");
     EXPECT_EQ(view()->currentIndex().row(), 0);
     EXPECT_EQ(indicator(0), glyphFor(TDataSetState::dsBrowse));
+}
+
+// After a large result is let go, the indicator column gives its rows' memory back and stays as it
+// was: fixed rows of the same height, not clickable, as wide, and it follows the next result.
+TEST_F(GridTest, TheIndicatorColumnKeepsItsLookAfterALargeResultIsLetGo) {
+    constexpr int kRows = 120000;
+    openGrid(kRows);
+    QHeaderView* header = view()->verticalHeader();
+    const int height = header->defaultSectionSize();
+    const int width = header->width();
+    press(Qt::Key_End, Qt::ControlModifier);
+    ASSERT_EQ(model()->rowCount(), kRows);
+    query->Open("select*from employee");
+    QApplication::processEvents();
+    ASSERT_EQ(model()->rowCount(), 50);
+    EXPECT_EQ(header->count(), 50);
+    EXPECT_EQ(header->defaultSectionSize(), height);
+    EXPECT_EQ(header->sectionSize(49), height);
+    EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_FALSE(header->sectionsClickable());
+    EXPECT_EQ(header->width(), width);
+    EXPECT_EQ(indicator(0), glyphFor(TDataSetState::dsBrowse));
+    press(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(header->count(), kRows);
+    EXPECT_EQ(header->sectionSize(kRows - 1), height);
+    EXPECT_EQ(indicator(kRows - 1), glyphFor(TDataSetState::dsBrowse));
+    EXPECT_EQ(view()->currentIndex().row(), kRows - 1);
 }
 
 // ---- keys, one case per sequence, each starting on the first row's Name cell of a 3-row table ----
