@@ -44,6 +44,18 @@ protected:
             if (c.role == "table-cell" && i++ == row * grid.tableColumns + column) return c.extents ? &c : nullptr;
         return nullptr;
     }
+    // Starts the program and waits for its grid and its window "Online"; nullopt, with the test
+    // failed and the program's output, when either does not come.
+    std::optional<ProgramRunner::Window> startOnline(ProgramRunner& runner, AccessibilityReader& reader) {
+        runner.start(EC_PROGRAM, env());
+        if (!reader.waitForTable("DBGrid1", std::chrono::seconds(10))) {
+            ADD_FAILURE() << "no grid\n" << runner.output();
+            return std::nullopt;
+        }
+        auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
+        if (!window) ADD_FAILURE() << "no window \"Online\"\n" << runner.output();
+        return window;
+    }
     ProgramRunner::Env env() {
         return {{"DBACCESS_CONNECTION_DEFS", defs}, {"DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini")}};
     }
@@ -412,9 +424,7 @@ TEST_F(ProgramTest, TypingRightAfterAClickKeepsEveryCharacter) {
     writeFile(defs, connectionDefinitionIni(connectionParams(server().port())));
     ProgramRunner runner;
     AccessibilityReader reader(runner);
-    runner.start(EC_PROGRAM, env());
-    ASSERT_TRUE(reader.waitForTable("DBGrid1", std::chrono::seconds(10))) << runner.output();
-    const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
+    const auto window = startOnline(runner, reader);
     ASSERT_TRUE(window);
     const auto app = reader.tree();
     ASSERT_TRUE(app);
@@ -489,9 +499,7 @@ TEST_F(ProgramTest, AClickOnACellCutOffAtTheRightEdgeTypesIntoThatColumn) {
     writeFile(defs, connectionDefinitionIni(connectionParams(server().port())));
     ProgramRunner runner;
     AccessibilityReader reader(runner);
-    runner.start(EC_PROGRAM, env());
-    ASSERT_TRUE(reader.waitForTable("DBGrid1", std::chrono::seconds(10))) << runner.output();
-    const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
+    const auto window = startOnline(runner, reader);
     ASSERT_TRUE(window);
     const auto app = reader.tree();
     ASSERT_TRUE(app);
@@ -567,9 +575,7 @@ TEST_F(ProgramTest, CtrlCCopiesACellAndCtrlVPastesItIntoAnother) {
     writeFile(defs, connectionDefinitionIni(connectionParams(server().port())));
     ProgramRunner runner;
     AccessibilityReader reader(runner);
-    runner.start(EC_PROGRAM, env());
-    ASSERT_TRUE(reader.waitForTable("DBGrid1", std::chrono::seconds(10))) << runner.output();
-    const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
+    const auto window = startOnline(runner, reader);
     ASSERT_TRUE(window);
     const auto app = reader.tree();
     ASSERT_TRUE(app);
@@ -596,9 +602,7 @@ TEST_F(ProgramTest, ResizingTheWindowMovesAndResizesNoControl) {
     writeFile(defs, connectionDefinitionIni(connectionParams(server().port())));
     ProgramRunner runner;
     AccessibilityReader reader(runner);
-    runner.start(EC_PROGRAM, env());
-    ASSERT_TRUE(reader.waitForTable("DBGrid1", std::chrono::seconds(10))) << runner.output();
-    const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
+    const auto window = startOnline(runner, reader);
     ASSERT_TRUE(window);
     for (const auto& [width, height] : {std::pair{1400, 900}, std::pair{600, 200}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
