@@ -17,15 +17,17 @@ using namespace dbaccess;
 class LostAnswerTest : public DbAccessTest {
 protected:
     // `table` on the server, with a trigger BEFORE `event` that takes the lock of the row of
-    // `gate`; the components opened on it with a 1 s read timeout, recovering into offline mode.
-    void openSlow(const std::string& table, const std::string& fill, const char* event) {
+    // `gate`; the components opened on it with a 1 s read timeout (or the `limit` given),
+    // recovering into offline mode.
+    void openSlow(const std::string& table, const std::string& fill, const char* event,
+                  const std::map<std::string, std::string>& limit = {{"ReadTimeout", "1"}}) {
         server().exec(db(), table);
         if (!fill.empty()) server().exec(db(), fill);
         server().exec(db(), "CREATE TABLE gate (n INT) ENGINE=InnoDB");
         server().exec(db(), "INSERT INTO gate VALUES (0)");
         server().exec(db(), std::string("CREATE TRIGGER slow BEFORE ") + event +
                                 " ON employee FOR EACH ROW UPDATE gate SET n = n + 1");
-        writeDefs(connectionParams(0, {{"ReadTimeout", "1"}}));
+        writeDefs(connectionParams(0, limit));
         makeComponents();
         connection->OnRecover = [&](TObject*, TObject*, Exception&, TDbPhysConnectionRecoverAction& a) {
             ++recoveries;
@@ -126,6 +128,32 @@ TEST_F(LostAnswerTest, ANewRowWithATypedKeyIsLookedUp) {
     EXPECT_FALSE(asked);
     EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(count("id = 7 and Name = 'Typed'"), "1");
+}
+
+// A wait that CmdExecTimeout ended leaves the insert in doubt as a lost answer does: the server is
+// asked to stop it, but the row may be in already, so the next save asks before anything is sent.
+TEST_F(LostAnswerTest, AnInsertWhoseWaitRanOutIsInDoubtToo) {
+    openSlow("CREATE TABLE employee (id INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(50))", "", "INSERT",
+             {{"ResourceOptions.CmdExecTimeout", "1000"}});
+    int asked = 0;
+    manager->setQuestionHook([&](const std::string&) {
+        ++asked;
+        return TDbAnswer::Yes;
+    });
+    query->Append();
+    query->FieldByName("Name").setAsString("Typed");
+    hold();
+    EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
+    release();
+    EXPECT_EQ(recoveries, 1);
+    EXPECT_EQ(asked, 0);
+    const std::string made = count("Name = 'Typed'");
+    // Yes: the pending row is dropped and the table read again, and the save ends there.
+    EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(count("Name = 'Typed'"), made);
+    EXPECT_EQ(query->RecordCount(), std::stoi(made));
 }
 
 // Without a key, an update or delete sent again could reach the twin of the row it was made on.
