@@ -16,7 +16,7 @@ long largeRows() {
 
 int rounds() {
     const char* v = std::getenv("EC_BENCH_ROUNDS");
-    return v && *v ? std::max(1, std::atoi(v)) : 5;
+    return v && *v ? std::max(1, std::atoi(v)) : 9;
 }
 
 namespace {

@@ -12,7 +12,7 @@ namespace bench {
 // A million rows, unless BENCH_ROWS (or EC_BENCH_ROWS) says otherwise, e.g. ten million, to see the
 // growth is linear.
 long largeRows();
-// Interleaved rounds of each comparison: EC_BENCH_ROUNDS, else 5.
+// Interleaved rounds of each comparison: EC_BENCH_ROUNDS, else 9: with fewer, one noisy round on a shared machine moves a median past its goal.
 int rounds();
 inline constexpr long kSmallRows = 10000;
 inline constexpr const char* kTable = "employee";

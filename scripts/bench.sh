@@ -3,7 +3,7 @@
 # RelWithDebInfo unless EC_BENCH_BUILD_TYPE says otherwise), starts a throwaway MariaDB server, makes
 # the benchmark tables (a million rows; BENCH_ROWS, or EC_BENCH_ROWS, to change it, e.g. 10000000),
 # runs fetch_bench and then window_bench against it (EC_BENCH_ROUNDS interleaved rounds each,
-# default 5) and stops the server by its pid whatever happens. On a busy machine, EC_BENCH_CPUS
+# default 9) and stops the server by its pid whatever happens. On a busy machine, EC_BENCH_CPUS
 # (a taskset list, e.g. 6-13) holds the benchmarks to those CPUs (window_bench runs the program and
 # its references on the first half, Xvfb and its watching on the other) and EC_BENCH_SERVER_CPUS
 # the server to its own; EC_BENCH_JOBS limits the build jobs. Arguments go to fetch_bench (e.g.
