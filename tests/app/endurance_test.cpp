@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "fault_proxy.h"
 #include "window_fixture.h"
@@ -83,6 +84,10 @@ TEST_F(EnduranceTest, AThousandFailedConnects) {
     FaultProxy proxy(server().port());
     startWindow(proxy.port());
     Form1->Offline_Online->Click();
+    // The proxy closes its two sockets of the link the window let go on a thread of its own, later on a
+    // busy machine; they are this process's descriptors too, so the count must not start with them.
+    for (int i = 0; i < 500 && proxy.connectionCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(proxy.connectionCount(), 0);
     proxy.setRefusing(true);
     size_t boxes = 0;
     expectNothingGrows([&] {
