@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "row_store.h"
+
 namespace bench {
 
 // Where the throwaway server is, from the EC_MYSQL_* variables that scripts/mariadb.sh writes.
@@ -55,7 +57,8 @@ public:
         if (cells_ + columns > endCapacity_) growEnds(cells_ + columns);
         for (unsigned i = 0; i < columns; ++i) {
             if (row[i]) {
-                copy(bytes_ + used_, row[i], lengths[i]);
+                // The store's own cell copy, so that the two differ only in how the rows are held.
+                dbaccess::copyCellBytes(bytes_ + used_, row[i], lengths[i]);
                 used_ += lengths[i];
             }
             ends_[cells_++] = uint32_t(used_);
@@ -68,22 +71,6 @@ public:
     size_t held() const { return capacity_ + endCapacity_ * sizeof(uint32_t); }
 
 private:
-    // Cells are mostly a few bytes long: fixed-size moves kept inline, not a library call per cell.
-    static void copy(char* out, const char* in, size_t n) {
-        if (n >= 8 && n <= 16) {
-            std::memcpy(out, in, 8);
-            std::memcpy(out + n - 8, in + n - 8, 8);
-        } else if (n >= 4 && n < 8) {
-            std::memcpy(out, in, 4);
-            std::memcpy(out + n - 4, in + n - 4, 4);
-        } else if (n > 0 && n < 4) {
-            out[0] = in[0];
-            out[n / 2] = in[n / 2];
-            out[n - 1] = in[n - 1];
-        } else if (n > 16) {
-            std::memcpy(out, in, n);
-        }
-    }
     void grow(size_t needed);
     void growEnds(size_t needed);
     char* bytes_ = nullptr;

@@ -22,6 +22,24 @@ namespace dbaccess {
 
 using TRowValues = std::vector<std::optional<std::string>>;
 
+// Copies one cell's n bytes. Cells are mostly a few bytes long: fixed-size moves the compiler keeps
+// inline beat a library call per cell.
+inline void copyCellBytes(char* out, const char* in, size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::memcpy(out, in, 8);
+        std::memcpy(out + n - 8, in + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + n - 4, in + n - 4, 4);
+    } else if (n > 0 && n < 4) {
+        out[0] = in[0];
+        out[n / 2] = in[n / 2];
+        out[n - 1] = in[n - 1];
+    } else if (n > 16) {
+        std::memcpy(out, in, n);
+    }
+}
+
 class TRowStore {
 public:
     // The rowset's index in the store (high 32 bits) and the row within it (low 32 bits).
@@ -69,7 +87,7 @@ public:
             uint32_t* ends = ends_.get() + cellCount_;
             for (size_t i = 0; i < n; ++i) {
                 if (cells[i]) {
-                    copyCell(out, cells[i], lengths[i]);
+                    copyCellBytes(out, cells[i], lengths[i]);
                     out += lengths[i];
                 } else {
                     nullCells_.push_back(uint32_t(cellCount_ + i));
@@ -86,23 +104,6 @@ public:
         Rowset finish();
 
     private:
-        // Cells are mostly a few bytes long: fixed-size moves the compiler keeps inline beat a
-        // library call per cell.
-        static void copyCell(char* out, const char* in, size_t n) {
-            if (n >= 8 && n <= 16) {
-                std::memcpy(out, in, 8);
-                std::memcpy(out + n - 8, in + n - 8, 8);
-            } else if (n >= 4 && n < 8) {
-                std::memcpy(out, in, 4);
-                std::memcpy(out + n - 4, in + n - 4, 4);
-            } else if (n > 0 && n < 4) {
-                out[0] = in[0];
-                out[n / 2] = in[n / 2];
-                out[n - 1] = in[n - 1];
-            } else if (n > 16) {
-                std::memcpy(out, in, n);
-            }
-        }
         void growBytes(size_t needed);
         void growEnds(size_t needed);
 
