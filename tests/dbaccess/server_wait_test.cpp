@@ -66,6 +66,24 @@ TEST_F(ServerWaitTest, CmdExecTimeoutEndsAWaitOnALockedTableAndStopsTheStatement
     EXPECT_FALSE(connection->Offlined());
 }
 
+// A statement the server would go on with after its client has gone is stopped there by the KILL
+// QUERY sent on a link of its own once CmdExecTimeout ran out: the KILL is made before the Open
+// returns, while a SLEEP whose client went away runs on for about 4 s more before the server notices.
+TEST_F(ServerWaitTest, CmdExecTimeoutStopsTheStatementOnTheServer) {
+    openEmployee(3, {{"ResourceOptions.CmdExecTimeout", "1000"}});
+    countRecoveries();
+    const auto [cls, message] = raised([&] { query->Open("select sleep(30) as ec_stopped_by_kill"); });
+    EXPECT_EQ(cls, "EAbort") << message;
+    EXPECT_EQ(codes, std::vector<unsigned>{2013});
+    std::optional<std::string> running;
+    for (int i = 0; i < 40 && running != "0"; ++i) {
+        running = server().scalar("", "select count(*) from information_schema.processlist where info like "
+                                      "'select sleep(30) as ec_stopped_by_kill%'");
+        if (running != "0") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(running, "0") << "the statement still runs on the server";
+}
+
 // A Use-mode fetch whose wait is given up (the hook answers as a user would) ends in the recovery
 // at once, with every row read before it kept, and the link closed.
 TEST_F(ServerWaitTest, AGivenUpFetchGoesOfflineWithTheRowsReadSoFar) {
