@@ -323,6 +323,18 @@ protected:
         return std::stoi(admin->scalar("", sql).value_or("-1"));
     }
 
+    // Rows other than id 1 (the one the changes are made on) that are no longer as the table was
+    // filled, or are gone; new rows get ids past the filled ones and are checked by the operation.
+    std::string othersChanged(const Operation& op) {
+        const std::string rows = std::to_string(op.tableRows);
+        return admin
+            ->scalar("ec_test", "select " + std::to_string(op.tableRows - 1) +
+                                    " - count(*) from employee where id between 2 and " + rows +
+                                    " and Name = concat('Name', id) and Family = concat('Family', id)"
+                                    " and Age = 20 + id % 40 and Salary = 1000 * (id % 500) and Department_key = id % 7")
+            .value_or("NULL");
+    }
+
     int start() {
         const int code = ui::runGuardedStart([] {
             ui::Application->CreateForm(Form1);
@@ -483,6 +495,7 @@ TEST_P(FaultMatrixTest, EndsAsTheRecoverySays) {
     if (c.fault == Fault::ExecuteLost) release();
     EXPECT_EQ(sent(op) - before, want.sent);
     EXPECT_EQ(admin->scalar("ec_test", op.check).value_or("NULL"), want.onServer);
+    EXPECT_EQ(othersChanged(op), "0") << "a row the operation is not about was changed";
 
     // A change whose answer was lost, tried again as the user does (a new row's question answered
     // with its default, read the table again): it is not sent a second time, and no error is shown.
@@ -496,6 +509,7 @@ TEST_P(FaultMatrixTest, EndsAsTheRecoverySays) {
         EXPECT_EQ(Form1->DbQuery1->State(), TDataSetState::dsBrowse);
         EXPECT_EQ(sent(op) - before, want.sent);
         EXPECT_EQ(admin->scalar("ec_test", op.check).value_or("NULL"), want.onServer);
+        EXPECT_EQ(othersChanged(op), "0") << "a row the operation is not about was changed";
     }
 }
 
