@@ -21,11 +21,8 @@
 #include <string>
 #include <thread>
 
-#include "application.h"
-#include "dialog_recorder.h"
 #include "galera_cluster.h"
-#include "mariadb_fixture.h"
-#include "unit1.h"
+#include "window_fixture.h"
 
 using namespace std::chrono_literals;
 using dbaccess::TDataSetState;
@@ -39,10 +36,9 @@ constexpr int kRows = 20;
 
 }  // namespace
 
-class ClusterTest : public testing::Test {
+class ClusterTest : public testing::Test, protected WindowDriver {
 protected:
     void SetUp() override {
-        previous_ = ui::setDialogs(&dialogs);
         defs = temp.file("DbConnectionDefs.ini");
         setenv("DBACCESS_CONNECTION_DEFS", defs.c_str(), 1);
         setenv("DBACCESS_DRIVER_DEFS", temp.file("DbDrivers.ini").c_str(), 1);
@@ -52,11 +48,9 @@ protected:
         node(1).exec("", std::string("GRANT ALL ON ec_test.* TO '") + kUser + "'@'127.0.0.1'");
     }
     void TearDown() override {
-        delete Form1;
-        Form1 = nullptr;
+        closeWindow();
         for (auto& n : nodes) n.reset();
         cluster.reset();
-        if (previous_) ui::setDialogs(previous_);
     }
 
     // An admin connection to node N, made again after the node has been killed.
@@ -81,19 +75,12 @@ protected:
                                                  {"User_Name", kUser}, {"Password", kPassword}}));
     }
     int start() {
-        const int code = ui::runGuardedStart([] {
-            ui::Application->CreateForm(Form1);
-            return 0;
-        });
+        const int code = createWindow();
         if (Form1) {
             Form1->Show();
             QApplication::processEvents();
         }
         return code;
-    }
-    void click(ui::TButton* button) {
-        QTest::mouseClick(button->button(), Qt::LeftButton);
-        QApplication::processEvents();
     }
     // A key where the user's focus is: the grid, or its open editor.
     void key(Qt::Key k) {
@@ -105,12 +92,6 @@ protected:
         QTest::keyClick(focused, k);
         QApplication::processEvents();
     }
-    int gridRows() const { return Form1->DBGrid1->view()->model()->rowCount(); }
-    std::string joined() const {
-        std::string out;
-        for (const auto& t : dialogs.texts()) out += t + "\n";
-        return out;
-    }
     // Waits up to 30 s for node N to report wsrep_ready as `value`.
     bool waitForReady(int n, const char* value) {
         for (int i = 0; i < 300; ++i) {
@@ -121,14 +102,10 @@ protected:
         return false;
     }
 
-    DialogRecorder dialogs;
     TempDir temp;
     std::string defs;
     std::unique_ptr<GaleraCluster> cluster;
     std::unique_ptr<TestServer> nodes[3];
-
-private:
-    ui::TDialogs* previous_ = nullptr;
 };
 
 // Through the proxy: the node in use dies with an edit pending, then the next one dies in the middle of

@@ -23,24 +23,19 @@
 // The window's components by the names its tests use.
 using dbaccess::TDbQuery;
 
-class WindowTest : public ServerTest {
+// The window in process, as a test drives it: the tests' dialog recorder in place of the boxes for
+// as long as the driver lives, the window made as the entry makes it, its buttons clicked, its grid
+// and boxes read. Part of the fixtures over one server (WindowTest) and over a cluster.
+class WindowDriver {
 protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        previousDialogs_ = ui::setDialogs(&dialogs);
-        defs = tempDir().file("DbConnectionDefs.ini");
-        setenv("DBACCESS_CONNECTION_DEFS", defs.c_str(), 1);
-        setenv("DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini").c_str(), 1);
-    }
-    void TearDown() override {
+    WindowDriver() : previousDialogs_(ui::setDialogs(&dialogs)) {}
+    ~WindowDriver() {
         closeWindow();
         ui::setDialogs(previousDialogs_);
-        ServerTest::TearDown();
     }
+    WindowDriver(const WindowDriver&) = delete;
+    WindowDriver& operator=(const WindowDriver&) = delete;
 
-    void writeDefinition(const std::map<std::string, std::string>& params) {
-        writeFile(defs, connectionDefinitionIni(params));
-    }
     // The start of the program up to the event loop; returns what the program would exit with.
     int createWindow() {
         closeWindow();
@@ -68,8 +63,27 @@ protected:
     }
 
     DialogRecorder dialogs;
-    std::string defs;
 
 private:
-    ui::TDialogs* previousDialogs_ = nullptr;
+    ui::TDialogs* previousDialogs_;
+};
+
+class WindowTest : public ServerTest, protected WindowDriver {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        defs = tempDir().file("DbConnectionDefs.ini");
+        setenv("DBACCESS_CONNECTION_DEFS", defs.c_str(), 1);
+        setenv("DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini").c_str(), 1);
+    }
+    void TearDown() override {
+        closeWindow();
+        ServerTest::TearDown();
+    }
+
+    void writeDefinition(const std::map<std::string, std::string>& params) {
+        writeFile(defs, connectionDefinitionIni(params));
+    }
+
+    std::string defs;
 };
