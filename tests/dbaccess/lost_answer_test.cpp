@@ -51,6 +51,15 @@ protected:
         for (int i = 0; i < 100 && onServer(busy) != "0"; ++i) usleep(100000);
     }
     std::string count(const std::string& where) { return onServer("select count(*) from employee where " + where); }
+    // A new row of that Name whose insert the gate holds past the limit: the save ends in the
+    // recovery, the row's fate unknown to the program; returns once the server is done with it.
+    void insertInDoubt(const char* name) {
+        query->Append();
+        query->FieldByName("Name").setAsString(name);
+        hold();
+        EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
+        release();
+    }
 
     int recoveries = 0;
 };
@@ -61,11 +70,7 @@ protected:
 TEST_F(LostAnswerTest, ANewRowInDoubtIsSentAgainOnlyWhenTheUserSaysSo) {
     openSlow("CREATE TABLE employee (id INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(50))",
              "INSERT INTO employee (Name) VALUES ('First')", "INSERT");
-    query->Append();
-    query->FieldByName("Name").setAsString("Typed");
-    hold();
-    EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
-    release();
+    insertInDoubt("Typed");
     EXPECT_EQ(recoveries, 1);
     EXPECT_TRUE(connection->Offlined());
     EXPECT_EQ(query->State(), TDataSetState::dsInsert);
@@ -98,11 +103,7 @@ TEST_F(LostAnswerTest, ANewRowInDoubtIsSentAgainOnlyWhenTheUserSaysSo) {
     EXPECT_EQ(count("Name = 'Typed'"), "1");
 
     // A second lost insert, and the user asks for it to be sent again: then it is there twice.
-    query->Append();
-    query->FieldByName("Name").setAsString("Again");
-    hold();
-    EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
-    release();
+    insertInDoubt("Again");
     answers = {TDbAnswer::No};
     query->Post();
     EXPECT_EQ(asked.size(), 3u);
@@ -140,11 +141,7 @@ TEST_F(LostAnswerTest, AnInsertWhoseWaitRanOutIsInDoubtToo) {
         ++asked;
         return TDbAnswer::Yes;
     });
-    query->Append();
-    query->FieldByName("Name").setAsString("Typed");
-    hold();
-    EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
-    release();
+    insertInDoubt("Typed");
     EXPECT_EQ(recoveries, 1);
     EXPECT_EQ(asked, 0);
     const std::string made = count("Name = 'Typed'");
