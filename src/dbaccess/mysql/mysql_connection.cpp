@@ -192,6 +192,7 @@ void TDbPhysMySQLConnection::openServer(const TDbDefinition& def, const ServerAd
     }
     mysql_ = m;
     threadId_ = api_.mysql_thread_id ? api_.mysql_thread_id(m) : 0;
+    reached_ = at;
     watchLiveness(m);
     serverVersion_ = api_.mysql_get_server_version(m);
     MY_CHARSET_INFO cs{};
@@ -369,7 +370,9 @@ void TDbPhysMySQLConnection::killRunningStatement() const {
     try {
         TDbPhysMySQLConnection killer(api_);
         killer.setWaitHook(waitHook_);
-        killer.open(def_);
+        if (!reached_) return;
+        // Thread ids are the server's own: on another node of a list the id names another session.
+        killer.openServer(def_, *reached_);
         killer.execute("KILL QUERY " + std::to_string(threadId_));
     } catch (const std::exception& e) {
         dbLog(logcat::connection, TDbLogLevel::Warning,

@@ -17,13 +17,13 @@
 #include "definitions.h"
 #include "mysql_api.h"
 #include "mysql_error.h"
+#include "server_list.h"
 #include "options.h"
 #include "wait.h"
 
 namespace dbaccess {
 
 class TDbPhysMySQLCommand;
-struct ServerAddress;
 
 // True for a server on this machine: empty (the local socket), "localhost", a socket path, or an
 // address in 127.0.0.0/8 or ::1. Compression only costs CPU there, so it is off unless asked for.
@@ -160,6 +160,8 @@ private:
     uint32_t commandTimeoutMs_ = kNoTimeout;
     bool nonBlocking_ = false;
     std::string place_;
+    // The host of the list that was reached: a statement is stopped there and on no other server.
+    std::optional<ServerAddress> reached_;
     unsigned long threadId_ = 0;
     int workDepth_ = 0;
     bool waiting_ = false;
