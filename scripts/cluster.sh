@@ -173,7 +173,6 @@ start_cluster() {
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
   [[ ! -s $dir/cluster.env ]] || stop_cluster "$dir"
-  mkdir -p "$dir"
   local sock=$dir/node1/mysqld.sock
   ((${#sock} < 100)) || die "socket path too long for a unix socket: $sock"
   local os_user
@@ -301,6 +300,7 @@ run_window() {
   chmod 711 "$work"   # the nodes run as the mysql user when this runs as root
   cleanup() {
     stop_owned "$app_pid" "$program" 5 || true
+    stop_owned "$wm_pid" openbox 5 || true
     stop_owned "$xvfb_pid" Xvfb 5 || true
     [[ -s $work/cluster/cluster.env ]] && bash "$root/scripts/cluster.sh" stop "$work/cluster" || true
     rm -rf "$work"
