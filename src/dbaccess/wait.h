@@ -5,6 +5,8 @@
 // times; `since` is when the piece began, and `done` is told once when it is over.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -29,5 +31,16 @@ struct TDbWaitHook {
     // The piece of work that waited is over, however it ended.
     std::function<void()> done;
 };
+
+// A plain wait with poll() for what `w` waits for, at most timeoutMs (-1: no limit): the socket's
+// revents, 0 when nothing happened (or there is no socket yet: then only the time passes).
+inline short pollWait(const TDbWait& w, int timeoutMs) {
+    if (w.socket < 0) {
+        if (timeoutMs > 0) ::poll(nullptr, 0, timeoutMs);
+        return 0;
+    }
+    pollfd p{w.socket, short((w.read ? POLLIN | POLLPRI : 0) | (w.write ? POLLOUT : 0)), 0};
+    return ::poll(&p, 1, timeoutMs) > 0 ? p.revents : 0;
+}
 
 }  // namespace dbaccess

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -12,7 +11,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <poll.h>
 
 #include <chrono>
 #include <memory>
@@ -107,9 +105,7 @@ void showBox(const std::string& server) {
 }
 
 dbaccess::TDbWaitEnd waitWithoutLoop(const dbaccess::TDbWait& w) {
-    pollfd p{w.socket, short((w.read ? POLLIN | POLLPRI : 0) | (w.write ? POLLOUT : 0)), 0};
-    const int n = w.socket >= 0 ? ::poll(&p, 1, w.timeoutMs) : ::poll(nullptr, 0, w.timeoutMs);
-    return n > 0 ? dbaccess::TDbWaitEnd::Ready : dbaccess::TDbWaitEnd::TimedOut;
+    return dbaccess::pollWait(w, w.timeoutMs) ? dbaccess::TDbWaitEnd::Ready : dbaccess::TDbWaitEnd::TimedOut;
 }
 
 dbaccess::TDbWaitEnd waitInLoop(const dbaccess::TDbWait& w) {

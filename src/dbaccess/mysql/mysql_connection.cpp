@@ -72,7 +72,7 @@ std::string TDbPhysMySQLConnection::UnixSocket() const {
 
 bool isLocalServer(std::string_view server) {
     std::string host(trimText(server));
-    if (host.empty() || host.front() == '/' || sameText(host, "localhost")) return true;
+    if (usesUnixSocket(host) || host.front() == '/') return true;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     in_addr v4{};
     if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
@@ -105,7 +105,6 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
         try {
             openServer(def, at);
             if (galeraNodeReady([this](std::string_view show) { return shownValue(show); })) return;
-            close();
             // What the node would answer to the first statement.
             throw EMySQLNativeException(1047, "WSREP has not yet prepared node for application use", "08S01");
         } catch (const EMySQLNativeException& e) {
@@ -144,9 +143,9 @@ void TDbPhysMySQLConnection::openServer(const TDbDefinition& def, const ServerAd
     if (useSsl && !api_.mysql_ssl_set) raiseDbError(DbError::VendorLibEntry, {"mysql_ssl_set"});
 
     const std::string host(trimText(server));
-    place_ = host.empty() || sameText(host, "localhost") ? std::string("localhost")
-             : host.front() == '/'                        ? host
-                                                          : host + ":" + std::to_string(port);
+    place_ = usesUnixSocket(host) ? std::string("localhost")
+             : host.front() == '/' ? host
+                                   : host + ":" + std::to_string(port);
 
     const Work work(*this, false);
     MYSQL* m = api_.mysql_init(nullptr);
@@ -273,17 +272,12 @@ constexpr int kWaitEvents = MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCE
 
 // What of the wait has happened now, as the library's flags; 0 when nothing has yet.
 int pollSocket(const TDbWait& w, int timeoutMs) {
-    if (w.socket < 0) {
-        if (timeoutMs > 0) ::poll(nullptr, 0, timeoutMs);
-        return 0;
-    }
-    pollfd p{w.socket, short((w.read ? POLLIN | POLLPRI : 0) | (w.write ? POLLOUT : 0)), 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return 0;
+    const short revents = pollWait(w, timeoutMs);
     int ready = 0;
-    if (p.revents & POLLIN) ready |= MYSQL_WAIT_READ;
-    if (p.revents & POLLPRI) ready |= MYSQL_WAIT_EXCEPT;
-    if (p.revents & POLLOUT) ready |= MYSQL_WAIT_WRITE;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) ready |= MYSQL_WAIT_READ | MYSQL_WAIT_WRITE;
+    if (revents & POLLIN) ready |= MYSQL_WAIT_READ;
+    if (revents & POLLPRI) ready |= MYSQL_WAIT_EXCEPT;
+    if (revents & POLLOUT) ready |= MYSQL_WAIT_WRITE;
+    if (revents & (POLLERR | POLLHUP | POLLNVAL)) ready |= MYSQL_WAIT_READ | MYSQL_WAIT_WRITE;
     return ready;
 }
 
@@ -320,9 +314,10 @@ int TDbPhysMySQLConnection::await(MYSQL* m, int status) {
         w.read = status & (MYSQL_WAIT_READ | MYSQL_WAIT_EXCEPT);
         w.write = status & MYSQL_WAIT_WRITE;
         w.timeoutMs = end ? int(std::chrono::ceil<std::chrono::milliseconds>(*end - now).count()) : -1;
+        // Mostly the answer is there already (a fetch reads on): only a real wait needs the rest.
+        if (const int ready = pollSocket(w, 0)) return ready;
         w.server = place_;
         w.since = since_;
-        if (const int ready = pollSocket(w, 0)) return ready;
         waited_ = true;
         TDbWaitEnd outcome = TDbWaitEnd::TimedOut;
         waiting_ = true;
