@@ -332,9 +332,11 @@ void TField::setAsString(std::string_view text) {
     const auto outOfRange = [&](const std::string& range) {
         raiseDataSetError(dataSet_.Name(), DataSetError::OutOfRange, {std::string(text), FieldName(), range});
     };
-    const auto checkNumber = [&](NumberCheck check, DataSetError notANumber, const std::string& range) {
+    // The range's text is made only for a refusal: most values typed are taken.
+    const auto checkNumber = [&](NumberCheck check, DataSetError notANumber,
+                                 std::string (*range)(const TDbColumnDesc&)) {
         if (check == NumberCheck::NotANumber) refuse(notANumber);
-        if (check == NumberCheck::OutOfRange) outOfRange(range);
+        if (check == NumberCheck::OutOfRange) outOfRange(range(desc_));
     };
     std::optional<std::string> value;
     switch (desc_.DataType) {
@@ -352,11 +354,11 @@ void TField::setAsString(std::string_view text) {
             if (!value) integerForm(t) ? outOfRange(integerRange(desc_)) : refuse(DataSetError::BadInteger);
             break;
         case TFieldType::ftSingle: case TFieldType::ftFloat:
-            checkNumber(floatValue(t, desc_), DataSetError::BadFloat, floatRange(desc_));
+            checkNumber(floatValue(t, desc_), DataSetError::BadFloat, floatRange);
             value = std::string(t);
             break;
         case TFieldType::ftFMTBcd:
-            checkNumber(decimalValue(t, desc_), DataSetError::BadDecimal, decimalRange(desc_));
+            checkNumber(decimalValue(t, desc_), DataSetError::BadDecimal, decimalRange);
             value = std::string(t);
             break;
         case TFieldType::ftDate:

@@ -112,12 +112,12 @@ void TRowLocator::addKey(TRowCondition& c, const TField& f, const std::optional<
 // FLOAT, BIT and blobs in the form they were read (a FLOAT compared as a number would be the
 // rounded text against the stored single, and never match).
 bool TRowLocator::addExact(TRowCondition& c, const TField& f, const std::optional<std::string>& v) const {
-    const std::string column = quoteIdentifier(f.Desc().OriginColumn);
-    const std::string_view sep = c.SQL.empty() ? "" : " AND ";
     if (!v) {
-        c.SQL += std::string(sep) + column + " IS NULL";
+        addKey(c, f, v);
         return true;
     }
+    const std::string column = quoteIdentifier(f.Desc().OriginColumn);
+    const std::string_view sep = c.SQL.empty() ? "" : " AND ";
     std::string exact;
     if (textColumn(f)) {
         const std::string cs = lowerText(f.CharacterSet());
@@ -141,9 +141,9 @@ bool TRowLocator::addExact(TRowCondition& c, const TField& f, const std::optiona
     return true;
 }
 
-// With a key the row is found whatever else is left out; without one, the rest must single it out.
-void TRowLocator::leaveOut(TRowCondition& c, const TField& f, bool keyed) const {
-    if (!keyed && c.LeftOut.empty()) c.LeftOut = {dataSetName_, f.FieldName(), f.CharacterSet()};
+// Without a key the rest must single the row out: the first column left out is named if it does not.
+void TRowLocator::leaveOut(TRowCondition& c, const TField& f) const {
+    if (c.LeftOut.empty()) c.LeftOut = {dataSetName_, f.FieldName(), f.CharacterSet()};
 }
 
 TRowCondition TRowLocator::Where(const TRowValues& row, const std::vector<bool>* changed) const {
@@ -151,7 +151,8 @@ TRowCondition TRowLocator::Where(const TRowValues& row, const std::vector<bool>*
     TRowCondition c;
     for (const TField* f : locateFields(changed)) {
         if (std::find(key.begin(), key.end(), f) != key.end()) addKey(c, *f, row[f->Index()]);
-        else if (!addExact(c, *f, row[f->Index()])) leaveOut(c, *f, !key.empty());
+        // With a key the row is found whatever else is left out.
+        else if (!addExact(c, *f, row[f->Index()]) && key.empty()) leaveOut(c, *f);
     }
     if (c.SQL.empty()) raiseDbError(DbError::RowNotFoundAgain, c.LeftOut);
     return c;
@@ -162,10 +163,10 @@ TRowCondition TRowLocator::WhereChangedTo(const TRowValues& row, const std::vect
     if (key.empty()) return Where(row, nullptr);
     TRowCondition c;
     for (const TField* f : key) addKey(c, *f, row[f->Index()]);
+    // A new value that cannot be compared is left out: the key finds the row.
     for (const auto& f : fields_)
-        if (writable(*f) && changed[f->Index()] && std::find(key.begin(), key.end(), f.get()) == key.end() &&
-            !addExact(c, *f, row[f->Index()]))
-            leaveOut(c, *f, true);
+        if (writable(*f) && changed[f->Index()] && std::find(key.begin(), key.end(), f.get()) == key.end())
+            addExact(c, *f, row[f->Index()]);
     return c;
 }
 

@@ -62,7 +62,7 @@ private:
     std::vector<const TField*> locateFields(const std::vector<bool>* changed) const;
     // The exact comparison of the bytes as sent; false for a value that cannot be compared so.
     bool addExact(TRowCondition& c, const TField& f, const std::optional<std::string>& v) const;
-    void leaveOut(TRowCondition& c, const TField& f, bool keyed) const;
+    void leaveOut(TRowCondition& c, const TField& f) const;
     void addKey(TRowCondition& c, const TField& f, const std::optional<std::string>& v) const;
 
     const std::vector<std::unique_ptr<TField>>& fields_;

@@ -1,8 +1,5 @@
 #include "update_sql.h"
 
-#include <algorithm>
-
-#include "ascii_text.h"
 #include "errors.h"
 
 namespace dbaccess {
@@ -21,8 +18,6 @@ std::string TDbUpdateSqlGenerator::UpdateTable() const {
     raiseDbError(DbError::NoKeyToLocate, {dataSetName_});
 }
 
-bool TDbUpdateSqlGenerator::writable(const TField& f) const { return locator_.writable(f); }
-
 void TDbUpdateSqlGenerator::addWhere(TDbUpdateCommand& cmd, const TRowValues& original,
                                      const std::vector<bool>* changed) const {
     TRowCondition where = locator_.Where(original, changed);
@@ -36,7 +31,7 @@ std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Update(const TRowValues& 
     TDbUpdateCommand cmd;
     std::string set;
     for (const auto& f : fields_) {
-        if (!writable(*f)) continue;
+        if (!locator_.writable(*f)) continue;
         if (options_.UpdateChangedFields() && !changed[f->Index()]) continue;
         if (!set.empty()) set += ", ";
         set += quoteIdentifier(f->Desc().OriginColumn) + " = ?";
@@ -52,7 +47,7 @@ TDbUpdateCommand TDbUpdateSqlGenerator::Insert(const TRowValues& row, const std:
     TDbUpdateCommand cmd;
     std::string names, marks;
     for (const auto& f : fields_) {
-        if (!writable(*f)) continue;
+        if (!locator_.writable(*f)) continue;
         // Only the columns the user gave a value; the server fills the others.
         if (options_.UpdateChangedFields() ? !changed[f->Index()] : (!row[f->Index()] && f->AutoInc())) continue;
         if (!names.empty()) names += ", ", marks += ", ";
@@ -67,7 +62,7 @@ TDbUpdateCommand TDbUpdateSqlGenerator::Insert(const TRowValues& row, const std:
 std::vector<const TField*> TDbUpdateSqlGenerator::RefreshFields() const {
     std::vector<const TField*> out;
     for (const auto& f : fields_)
-        if (writable(*f)) out.push_back(f.get());
+        if (locator_.writable(*f)) out.push_back(f.get());
     return out;
 }
 
@@ -87,8 +82,9 @@ std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Refresh(const TRowValues&
     // Without a key the given values may match an older row too: the row is read back only
     // when they match it alone.
     if (!locator_.byKey()) {
-        cmd.SQL += " AND (SELECT COUNT(*) FROM " + table + " WHERE " + where->SQL + ") = 1";
-        cmd.Params.insert(cmd.Params.end(), where->Params.begin(), where->Params.end());
+        const TDbUpdateCommand count = Count(*where);
+        cmd.SQL += " AND (" + count.SQL + ") = 1";
+        cmd.Params.insert(cmd.Params.end(), count.Params.begin(), count.Params.end());
     }
     cmd.SQL += " LIMIT 1";
     return cmd;

@@ -46,7 +46,6 @@ public:
     std::vector<const TField*> RefreshFields() const;
 
 private:
-    bool writable(const TField& f) const;
     void addWhere(TDbUpdateCommand& cmd, const TRowValues& original, const std::vector<bool>* changed) const;
 
     const std::vector<std::unique_ptr<TField>>& fields_;
