@@ -67,6 +67,7 @@ constexpr Mode kUseDefaultSmall{"Use_Default_Small", true, -1, true};
 constexpr Mode kStoreDefault{"Store_Default", false, -1};
 
 using bench::rounds;
+using bench::scaled;
 constexpr size_t kFirstRows = 50;
 // Opens take a fraction of a millisecond (Use) or a few tenths of a second (Store): a round takes the median
 // of several, so that one stall of a busy machine does not decide the round.
@@ -455,11 +456,6 @@ void memoryRounds(benchmark::State& state, const Mode& mode) {
 std::vector<double> perRound(const std::vector<Run>& side, double Run::*field) {
     std::vector<double> v;
     for (const Run& r : side) v.push_back(r.*field);
-    return v;
-}
-
-std::vector<double> scaled(std::vector<double> v, double by) {
-    for (double& x : v) x *= by;
     return v;
 }
 

@@ -60,6 +60,11 @@ std::vector<double> ratios(const std::vector<double>& a, const std::vector<doubl
 
 double medianRatio(const std::vector<double>& a, const std::vector<double>& b) { return median(ratios(a, b)); }
 
+std::vector<double> scaled(std::vector<double> v, double by) {
+    for (double& x : v) x *= by;
+    return v;
+}
+
 std::vector<int> allowedCpus() {
     cpu_set_t set;
     CPU_ZERO(&set);

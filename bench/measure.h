@@ -39,6 +39,8 @@ double median(std::vector<double> values);
 std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b);
 // The median of ratios(a, b); 0 when no round has both.
 double medianRatio(const std::vector<double>& a, const std::vector<double>& b);
+// Every value times `by` (seconds to milliseconds, say).
+std::vector<double> scaled(std::vector<double> v, double by);
 
 // A field of /proc/PID/status in bytes ("VmHWM", "VmRSS"); 0 when it cannot be read.
 size_t statusBytes(pid_t pid, const char* field);

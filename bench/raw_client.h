@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "row_store.h"
@@ -63,10 +62,7 @@ public:
             }
             ends_[cells_++] = uint32_t(used_);
         }
-        ++rows_;
     }
-    long rows() const { return rows_; }
-    size_t bytes() const { return used_; }
     // Allocated for the rows: both arenas at their capacity.
     size_t held() const { return capacity_ + endCapacity_ * sizeof(uint32_t); }
 
@@ -79,7 +75,6 @@ private:
     uint32_t* ends_ = nullptr;
     size_t cells_ = 0;
     size_t endCapacity_ = 0;
-    long rows_ = 0;
 };
 // Copies rows of `r` into `arena` (at most `limit`; all when negative); returns how many.
 long holdRows(MYSQL_RES* r, RowArena& arena, long limit = -1);

@@ -72,6 +72,7 @@ constexpr auto kHeadStart = 2s;
 constexpr long kFirstRows = 50;
 
 using bench::rounds;
+using bench::scaled;
 using bench::server;
 
 // Where the programs and the references' reads run (`program`), and where Xvfb and the watching do.
@@ -414,11 +415,6 @@ std::vector<double> perRound(size_t rounds, const std::function<double(size_t)>&
         const double x = f(i);
         if (std::isfinite(x)) v.push_back(x);
     }
-    return v;
-}
-
-std::vector<double> scaled(std::vector<double> v, double by) {
-    for (double& x : v) x *= by;
     return v;
 }
 
