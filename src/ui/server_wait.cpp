@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -108,10 +108,21 @@ dbaccess::TDbWaitEnd waitWithoutLoop(const dbaccess::TDbWait& w) {
     return dbaccess::pollWait(w, w.timeoutMs) ? dbaccess::TDbWaitEnd::Ready : dbaccess::TDbWaitEnd::TimedOut;
 }
 
-dbaccess::TDbWaitEnd waitInLoop(const dbaccess::TDbWait& w) {
+// A wait this short is mostly the server streaming the next rows: it is waited for plainly, since a
+// nested event loop for each network read of a long fetch costs more than the read.
+constexpr int kPlainWaitMs = 20;
+
+dbaccess::TDbWaitEnd waitInLoop(const dbaccess::TDbWait& given) {
     State& s = state();
     // A wait inside a wait (no such path should exist) or before the application: wait plainly.
-    if (!qApp || s.loop) return waitWithoutLoop(w);
+    if (!qApp || s.loop) return waitWithoutLoop(given);
+    dbaccess::TDbWait w = given;
+    if (!s.box) {
+        const int plain = w.timeoutMs < 0 ? kPlainWaitMs : std::min(w.timeoutMs, kPlainWaitMs);
+        if (dbaccess::pollWait(w, plain)) return dbaccess::TDbWaitEnd::Ready;
+        if (w.timeoutMs >= 0 && w.timeoutMs <= plain) return dbaccess::TDbWaitEnd::TimedOut;
+        if (w.timeoutMs >= 0) w.timeoutMs -= plain;
+    }
     s.givenUp = false;
     QEventLoop loop;
     // What ended the loop; more than one may have happened by the time it returns.
