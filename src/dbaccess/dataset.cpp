@@ -121,8 +121,8 @@ TField& TDataSet::FieldByName(std::string_view name) const {
 
 // ---- fetching ----
 
-size_t TDataSet::fetchRowset() {
-    const size_t added = InternalFetch(records_, std::max<size_t>(1, RowsetSize()));
+size_t TDataSet::fetchRowset(size_t max) {
+    const size_t added = InternalFetch(records_, max);
     if (added == 0) fetchComplete_ = true;
     else enterFirstIfNone();
     return added;
@@ -142,7 +142,7 @@ void TDataSet::rowsArrived(size_t before) {
 }
 
 template <class More>
-void TDataSet::fetchWhile(More more) {
+void TDataSet::fetchWhile(More more, size_t perCall) {
     if (!Active() || fetchComplete_ || !more()) return;
     BusyScope busy(*this, TDbBusyWork::Fetch);
     const size_t before = records_.RecordCount();
@@ -155,7 +155,7 @@ void TDataSet::fetchWhile(More more) {
     const auto started = std::chrono::steady_clock::now();
     try {
         do {
-            if (fetchRowset() == 0) break;
+            if (fetchRowset(perCall) == 0) break;
         } while (Active() && !fetchComplete_ && more());
     } catch (...) {
         // What was read before the failure stays, and viewers learn of it.
@@ -179,16 +179,17 @@ void TDataSet::announceRowsRead() {
 size_t TDataSet::FetchNext() {
     const size_t before = records_.RecordCount();
     bool once = true;
-    fetchWhile([&] { return std::exchange(once, false); });
+    fetchWhile([&] { return std::exchange(once, false); }, rowsPerFetch());
     return records_.RecordCount() - before;
 }
 
 void TDataSet::FetchAll() {
-    fetchWhile([] { return true; });
+    // Every row is wanted: they are read in one go, however the store cuts them into rowsets.
+    fetchWhile([] { return true; }, SIZE_MAX);
 }
 
 void TDataSet::EnsureRecords(size_t count) {
-    fetchWhile([&] { return records_.RecordCount() < count; });
+    fetchWhile([&] { return records_.RecordCount() < count; }, rowsPerFetch());
 }
 
 bool TDataSet::CellIsNull(size_t record, size_t column) const {

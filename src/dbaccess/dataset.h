@@ -155,11 +155,13 @@ protected:
     void closeQuietly();
 
 private:
-    // One rowset from the result, without telling the viewers; returns the rows added.
-    size_t fetchRowset();
-    // Fetches rowsets while `more()` holds, and tells the viewers once of all rows added.
+    // Up to `max` rows from the result, without telling the viewers; returns the rows added.
+    size_t fetchRowset(size_t max);
+    size_t rowsPerFetch() const { return std::max<size_t>(1, RowsetSize()); }
+    // Fetches up to `perCall` rows at a time while `more()` holds, and tells the viewers once of
+    // all rows added.
     template <class More>
-    void fetchWhile(More more);
+    void fetchWhile(More more, size_t perCall);
     void rowsArrived(size_t before);
     // Rows have come and none is current: the first becomes current.
     void enterFirstIfNone();

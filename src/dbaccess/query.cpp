@@ -124,12 +124,9 @@ size_t TDbDataSet::InternalFetch(TRowStore& store, size_t max) {
     if (options_.FetchOptions.Mode() == TDbFetchMode::fmAll) max = SIZE_MAX;
     TDbPhysMySQLCommand* command = command_.get();
     size_t total = 0;
-    // Rowsets stay of RowsetSize rows in the store, however many are asked for at once. A
-    // recovery in between may give up the result: the command then reads as at its end.
-    while (total < max && !command->Eof()) {
-        const size_t step = std::min(max - total, RowsetSize());
-        total += connection_->runOnServer(command, [&] { return command->fetch(store, step); });
-    }
+    // A recovery in between may give up the result: the command then reads as at its end.
+    while (total < max && !command->Eof())
+        total += connection_->runOnServer(command, [&] { return command->fetch(store, max - total); });
     if (command->Eof()) setFetchComplete(true);
     return total;
 }

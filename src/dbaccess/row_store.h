@@ -127,7 +127,9 @@ public:
         explicit ChunkBuilder(TRowStore& store);
         // One row of `n` (the store's column count) cells; a null pointer is NULL.
         void addRow(const char* const* cells, const unsigned long* lengths, size_t) { builder_.addRow(cells, lengths); }
+        // The rows and cell bytes collected since the last commit.
         size_t rows() const { return builder_.rows(); }
+        size_t bytes() const { return builder_.bytes(); }
         // Moves the collected rows into the store; the builder can then collect the next rowset.
         void commit() { store_.append(builder_.finish()); }
 

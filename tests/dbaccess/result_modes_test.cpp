@@ -1,8 +1,11 @@
 // How a query reads its result against the real server: Store mode reads every row at open and
 // leaves the connection free, holding the rows once; a read that fails at open fails the open, or
 // goes through the recovery when the link is lost; compression is on only for a server elsewhere,
-// unless the definition says otherwise.
+// unless the definition says otherwise; a long result comes whole however its bytes come in.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "db_fixture.h"
 
@@ -194,4 +197,84 @@ TEST_F(ResultModesTest, ALinkMadeAgainAfterAnUnreadResultIsLikeTheFirst) {
     EXPECT_FALSE(connection->Connected());
     EXPECT_FALSE(connection->Offlined());
     EXPECT_FALSE(query->Active());
+}
+
+// A long result is read whole, in order, each row once, however its bytes come in: there already or
+// still streaming, over TCP or the Unix socket, compressed, stored, or held up on the way. Its cells
+// vary in length (up to 2 KiB), are NULL now and then, and hold DOUBLEs whose text is longer than
+// their column says. A hold-up goes to the wait hook, never into a wait of the library's own.
+TEST_F(ResultModesTest, ALongResultIsReadWholeInOrderHoweverItsBytesComeIn) {
+    constexpr int kRows = 120000;  // some 8 MiB: far more than the socket's buffers hold
+    server().exec(db(), "CREATE TABLE employee (id INT PRIMARY KEY, Txt VARCHAR(3000), Dbl DOUBLE, Num INT)");
+    server().exec(db(), "INSERT INTO employee SELECT seq, IF(seq % 11 = 0, NULL, REPEAT(CHAR(65 + seq % 26), "
+                        "IF(seq % 1000 = 0, 2048, seq % 97))), IF(seq % 5 = 0, -2.2250738585072014e-308 * seq, "
+                        "seq / 3e0), IF(seq % 7 = 0, NULL, seq * 3) FROM seq_1_to_" + std::to_string(kRows));
+    const std::string socket = server().socket();
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> params;
+        bool stall = false;
+    };
+    const std::vector<Case> cases = {
+        {"Use over TCP", {{"ResultMode", "Use"}}},
+        {"Use over the Unix socket", {{"ResultMode", "Use"}, {"Server", "localhost"}, {"Socket", socket}}},
+        {"Use compressed", {{"ResultMode", "Use"}, {"Compress", "True"}}},
+        {"Use held up on the way", {{"ResultMode", "Use"}}, true},
+        {"Store over TCP", {{"ResultMode", "Store"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        destroyComponents();
+        proxy.reset();
+        if (c.stall) proxy = std::make_unique<FaultProxy>(server().port());
+        writeDefs(connectionParams(proxy ? proxy->port() : 0, c.params));
+        makeComponents();
+        // The waits of 200 ms or more that reached the hook.
+        int longWaits = 0;
+        manager->setWaitHook({[&](const TDbWait& w) {
+                                  const auto start = std::chrono::steady_clock::now();
+                                  const bool ready = pollWait(w, w.timeoutMs) != 0;
+                                  if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(200))
+                                      ++longWaits;
+                                  return ready ? TDbWaitEnd::Ready : TDbWaitEnd::TimedOut;
+                              },
+                              {}});
+        query->Open("select*from employee order by id");
+        ASSERT_EQ(query->RecordCount(), 50);
+        constexpr int kHolds = 3;
+        std::thread holdUps;
+        if (c.stall) {
+            // The rows come in pieces smaller than a row; three times they stop for 400 ms.
+            proxy->setTrickle(48);
+            holdUps = std::thread([&] {
+                for (int i = 0; i < kHolds; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                    proxy->setBlackhole(true);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                    proxy->setBlackhole(false);
+                }
+                proxy->setTrickle(0);
+            });
+        }
+        query->FetchAll();
+        if (holdUps.joinable()) holdUps.join();
+        ASSERT_EQ(query->RecordCount(), kRows);
+        if (c.stall) {
+            EXPECT_EQ(longWaits, kHolds);
+        }
+        int wrong = 0;
+        for (int id = 1; id <= kRows && wrong < 5; ++id) {
+            const size_t r = size_t(id - 1);
+            const std::string txt(id % 1000 == 0 ? 2048 : id % 97, char('A' + id % 26));
+            const double dbl = id % 5 == 0 ? -2.2250738585072014e-308 * id : id / 3e0;
+            const bool ok = query->CellBytes(r, 0) == std::to_string(id) &&
+                            (id % 11 == 0 ? query->CellIsNull(r, 1) : query->CellBytes(r, 1) == txt) &&
+                            std::stod(std::string(query->CellBytes(r, 2))) == dbl &&
+                            (id % 7 == 0 ? query->CellIsNull(r, 3) : query->CellBytes(r, 3) == std::to_string(id * 3));
+            if (!ok) {
+                ++wrong;
+                ADD_FAILURE() << "record " << r << " is not row " << id << ": id " << query->CellBytes(r, 0);
+            }
+        }
+    }
 }

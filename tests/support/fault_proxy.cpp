@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <list>
@@ -127,13 +129,15 @@ Step readInto(int fd, Flow& flow)
     return Step::Ok;
 }
 
-Step writeFrom(int fd, Flow& flow)
+// Writes what flow holds to fd, at most `limit` bytes.
+Step writeFrom(int fd, Flow& flow, std::size_t limit = SIZE_MAX)
 {
-    while (flow.pending()) {
-        const ssize_t n = ::send(fd, flow.bytes.data() + flow.sent, flow.bytes.size() - flow.sent,
-                                 MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (flow.pending() && limit > 0) {
+        const std::size_t size = std::min(flow.bytes.size() - flow.sent, limit);
+        const ssize_t n = ::send(fd, flow.bytes.data() + flow.sent, size, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
             flow.sent += static_cast<std::size_t>(n);
+            limit -= static_cast<std::size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;
         } else if (n < 0 && errno != EINTR) {
@@ -167,6 +171,7 @@ struct FaultProxy::Impl {
     int listenFd = -1;
     bool blackhole = false;
     bool mute = false;
+    std::size_t trickle = 0; // bytes a millisecond to the client; 0: as fast as they come
     std::list<Pair> pairs;
 
     void cut(Pair& pair, Cut how)
@@ -267,11 +272,17 @@ void FaultProxy::setMute(bool mute)
     onProxyThread([mute](Impl& impl) { impl.mute = mute; });
 }
 
+void FaultProxy::setTrickle(std::size_t bytesPerMilli)
+{
+    onProxyThread([bytesPerMilli](Impl& impl) { impl.trickle = bytesPerMilli; });
+}
+
 void FaultProxy::loop()
 {
     Impl& impl = *impl_;
     std::vector<pollfd> fds;
     std::vector<Impl::Pair*> owners; // the pair of each entry of fds past the first two
+    auto lastTrickle = std::chrono::steady_clock::now();
     while (!stopping_) {
         fds.clear();
         owners.clear();
@@ -283,8 +294,10 @@ void FaultProxy::loop()
                 if (pair.connecting) {
                     serverEvents = POLLOUT;
                 } else {
-                    clientEvents = static_cast<short>((pair.up.canRead() ? POLLIN : 0) |
-                                                      (pair.down.pending() && !impl.mute ? POLLOUT : 0));
+                    // Trickling, the client is written to on the clock below, not when it can take more.
+                    clientEvents = static_cast<short>(
+                        (pair.up.canRead() ? POLLIN : 0) |
+                        (pair.down.pending() && !impl.mute && !impl.trickle ? POLLOUT : 0));
                     serverEvents = static_cast<short>((pair.down.canRead() ? POLLIN : 0) |
                                                       (pair.up.pending() ? POLLOUT : 0));
                 }
@@ -295,10 +308,17 @@ void FaultProxy::loop()
                 owners.push_back(&pair);
             }
         }
-        const int ready = ::poll(fds.data(), fds.size(), pollMillis);
+        const int ready = ::poll(fds.data(), fds.size(), impl.trickle ? 1 : pollMillis);
         if (ready < 0 && errno != EINTR)
             return;
-        if (ready <= 0)
+        std::size_t toClient = SIZE_MAX;
+        if (impl.trickle) {
+            const auto now = std::chrono::steady_clock::now();
+            toClient = now - lastTrickle >= std::chrono::milliseconds(1) ? impl.trickle : 0;
+            if (toClient)
+                lastTrickle = now;
+        }
+        if (ready <= 0 && !(toClient && toClient != SIZE_MAX))
             continue;
 
         if (fds[0].revents) {
@@ -366,7 +386,7 @@ void FaultProxy::loop()
             if (step == Step::Ok)
                 step = writeFrom(pair.server, pair.up);
             if (step == Step::Ok && !impl.mute)
-                step = writeFrom(pair.client, pair.down);
+                step = writeFrom(pair.client, pair.down, toClient);
             if (step == Step::Reset)
                 impl.cut(pair, Cut::Reset); // pass a reset on as a reset
         }

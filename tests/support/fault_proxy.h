@@ -15,11 +15,14 @@
 //  - setMute(true): what the client sends still reaches the server, but nothing the server sends
 //    reaches the client, so a statement runs and its answer never comes. setMute(false) forwards the
 //    answers again, including what was held back.
+//  - setTrickle(n): what the server sends reaches the client n bytes a millisecond at most, so that
+//    a packet comes in pieces with pauses between; setTrickle(0) forwards at full speed again.
 // When one end closes or resets its side, the proxy passes that on to the other end.
 // The destructor closes everything and joins the thread.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -44,6 +47,7 @@ public:
     void setRefusing(bool refusing);
     void setBlackhole(bool blackhole);
     void setMute(bool mute);
+    void setTrickle(std::size_t bytesPerMilli);
 
     // Connections open now, and connections accepted since the start.
     int connectionCount() const { return open_.load(); }

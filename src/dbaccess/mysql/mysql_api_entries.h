@@ -64,6 +64,8 @@ EC_MYSQL_OPTIONAL(mysql_stmt_execute_cont)
 EC_MYSQL_OPTIONAL(mysql_stmt_fetch_start)
 EC_MYSQL_OPTIONAL(mysql_stmt_fetch_cont)
 EC_MYSQL_OPTIONAL(mysql_get_timeout_value_ms)
+// Whether a link runs on TLS, for reading rows whose bytes are known to have arrived.
+EC_MYSQL_OPTIONAL(mysql_get_ssl_cipher)
 // The session's id, for asking the server to stop a statement that ran past CmdExecTimeout.
 EC_MYSQL_OPTIONAL(mysql_thread_id)
 // MariaDB Connector/C only: its exact version, where mysql_get_client_version gives a compatible one.

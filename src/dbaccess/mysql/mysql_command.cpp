@@ -10,6 +10,10 @@ namespace dbaccess {
 
 namespace {
 
+// A rowset stays under 64 KiB of cell bytes, so that its offsets take 16 bits.
+constexpr size_t kRowsetBytes = 48 * 1024;
+constexpr size_t kRowsetRows = 4096;
+
 TFieldType fieldTypeOf(const MYSQL_FIELD& f) {
     const bool isUnsigned = f.flags & UNSIGNED_FLAG;
     const bool binary = f.charsetnr == 63;
@@ -114,25 +118,20 @@ bool TDbPhysMySQLCommand::execute(std::string_view sql, bool useResult, bool wit
     result_ = api.mysql_use_result(m);
     if (!result_) connection_->raiseError();
     useResult_ = useResult;
+    reader_.emplace(*connection_, result_);
     describe(withMeta);
     if (useResult_) connection_->setPendingUse(this);
     else readAhead();
     return true;
 }
 
-namespace {
-// Rowsets read ahead stay under 64 KiB of cell bytes, so their offsets take 16 bits.
-constexpr size_t kAheadRowsetBytes = 48 * 1024;
-constexpr size_t kAheadRowsetRows = 4096;
-}  // namespace
-
 void TDbPhysMySQLCommand::readAhead() {
     const MySqlApi& api = connection_->api();
     TRowStore::RowsetBuilder rowset(fieldCount_);
     try {
-        while (MYSQL_ROW row = connection_->fetchRow(result_)) {
-            rowset.addRow(row, api.mysql_fetch_lengths(result_));
-            if (rowset.rows() >= kAheadRowsetRows || rowset.bytes() >= kAheadRowsetBytes) ahead_.push(rowset.finish());
+        while (MYSQL_ROW row = reader_->next()) {
+            rowset.addRow(row, reader_->lengths());
+            if (rowset.rows() >= kRowsetRows || rowset.bytes() >= kRowsetBytes) ahead_.push(rowset.finish());
         }
         ahead_.push(rowset.finish());
     } catch (...) {
@@ -141,6 +140,7 @@ void TDbPhysMySQLCommand::readAhead() {
     }
     // A read that fails on the way fails the statement, as a failing store of the result does.
     raiseIfReadFailed();
+    reader_.reset();
     api.mysql_free_result(result_);
     result_ = nullptr;
 }
@@ -181,19 +181,20 @@ size_t TDbPhysMySQLCommand::fetch(TRowStore& store, size_t max) {
     }
     if (!result_) return 0;
     const TDbPhysMySQLConnection::Work work(*connection_, true);
-    const MySqlApi& api = connection_->api();
     TRowStore::ChunkBuilder chunk(store);
     const unsigned n = fieldCount_;
     bool atEnd = false;
-    while (chunk.rows() < max) {
-        MYSQL_ROW row = connection_->fetchRow(result_);
+    size_t added = 0;
+    while (added < max) {
+        MYSQL_ROW row = reader_->next();
         if (!row) {
             atEnd = true;
             break;
         }
-        chunk.addRow(row, api.mysql_fetch_lengths(result_), n);
+        chunk.addRow(row, reader_->lengths(), n);
+        ++added;
+        if (chunk.rows() >= kRowsetRows || chunk.bytes() >= kRowsetBytes) chunk.commit();
     }
-    const size_t added = chunk.rows();
     // The rows read so far are kept, also when a Use-mode read fails half-way.
     chunk.commit();
     if (atEnd) {
@@ -214,6 +215,7 @@ void TDbPhysMySQLCommand::raiseIfReadFailed() {
 
 void TDbPhysMySQLCommand::release() {
     ahead_.clear();
+    reader_.reset();
     if (!connection_) return;
     const bool unread = connection_->pendingUse() == this;
     if (result_) {

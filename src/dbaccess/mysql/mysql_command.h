@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,7 @@ private:
 
     TDbPhysMySQLConnection* connection_;  // nullptr once its link is gone
     MYSQL_RES* result_ = nullptr;  // a Use-mode result still being read
+    std::optional<TDbPhysMySQLConnection::RowReader> reader_;  // its rows, while result_ is set
     TRowStore::ReadAhead ahead_;    // a stored result's rows not yet in the data set
     bool useResult_ = false;
     unsigned fieldCount_ = 0;

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -190,6 +191,7 @@ void TDbPhysMySQLConnection::openServer(const TDbDefinition& def, const ServerAd
         throw error;
     }
     mysql_ = m;
+    plainWire_ = nonBlocking_ && !compress && api_.mysql_get_ssl_cipher && !api_.mysql_get_ssl_cipher(m);
     threadId_ = api_.mysql_thread_id ? api_.mysql_thread_id(m) : 0;
     reached_ = at;
     watchLiveness(m);
@@ -238,6 +240,7 @@ void TDbPhysMySQLConnection::close() {
     pendingUse_ = nullptr;
     if (mysql_) api_.mysql_close(mysql_);
     mysql_ = nullptr;
+    plainWire_ = false;
     givenUp_ = false;
     forgetLoss();
 }
@@ -417,6 +420,73 @@ MYSQL_RES* TDbPhysMySQLConnection::storeResult() {
         return nullptr;
     }
     return r;
+}
+
+namespace {
+
+// The bytes of a length-coded cell length on the wire.
+uint64_t lengthBytes(uint64_t n) { return n < 251 ? 1 : n < 65536 ? 3 : n < 16777216 ? 4 : 9; }
+
+// More bytes than a row of `result` takes on the wire: the packet header, and each cell at its
+// column's greatest length, twice over (a DOUBLE's text can be longer than its column says). Never
+// below 64 KiB, far more than the packet that ends a result or an error takes.
+uint64_t rowBytesBound(const MySqlApi& api, MYSQL_RES* result) {
+    const unsigned n = api.mysql_num_fields(result);
+    const MYSQL_FIELD* fields = api.mysql_fetch_fields(result);
+    uint64_t bound = 4;
+    for (unsigned i = 0; i < n; ++i) bound += 9 + 64 + uint64_t(fields[i].length);
+    return std::max<uint64_t>(2 * bound, 64 * 1024);
+}
+
+}  // namespace
+
+TDbPhysMySQLConnection::RowReader::RowReader(TDbPhysMySQLConnection& link, MYSQL_RES* result)
+    : link_(link),
+      result_(result),
+      columns_(link.api_.mysql_num_fields(result)),
+      bound_(link.plainWire_ ? rowBytesBound(link.api_, result) : 0) {}
+
+MYSQL_ROW TDbPhysMySQLConnection::RowReader::next() {
+    const MySqlApi& api = link_.api_;
+    bool plain = false;
+    if (bound_ && !link_.Lost() && !link_.waiting_) {
+        if (arrived_ < bound_ && recountIn_ == 0) {
+            const int socket = int(api.mysql_get_socket(link_.mysql_));
+            const auto count = [socket] {
+                int n = 0;
+                return ::ioctl(socket, FIONREAD, &n) == 0 && n > 0 ? uint64_t(n) : 0;
+            };
+            arrived_ = count();
+            // A long result that comes in slower than it is read: the rows are let gather for a
+            // moment rather than read as each packet comes in, which costs a wake-up apiece. A
+            // gathering that brought too little (the result's end, a slow link) is not tried again
+            // for a while.
+            if (arrived_ < bound_ && streamed_ >= gatherAt_) {
+                ::poll(nullptr, 0, 1);
+                arrived_ = count();
+                if (arrived_ < bound_) gatherAt_ = streamed_ + kGatherAfter;
+            }
+            // Too few bytes: the stream is read as it comes for a while before they are counted again.
+            if (arrived_ < bound_) recountIn_ = 32;
+        } else if (recountIn_ > 0) {
+            --recountIn_;
+        }
+        plain = arrived_ >= bound_;
+    }
+    MYSQL_ROW row = plain ? api.mysql_fetch_row(result_) : link_.fetchRow(result_);
+    if (!row) {
+        arrived_ = 0;
+        lengths_ = nullptr;
+        return nullptr;
+    }
+    lengths_ = api.mysql_fetch_lengths(result_);
+    if (bound_) {
+        uint64_t wire = 4;
+        for (unsigned i = 0; i < columns_; ++i) wire += row[i] ? lengthBytes(lengths_[i]) + lengths_[i] : 1;
+        arrived_ -= std::min(arrived_, wire);
+        streamed_ += wire;
+    }
+    return row;
 }
 
 MYSQL_ROW TDbPhysMySQLConnection::fetchRow(MYSQL_RES* result) {

@@ -87,6 +87,31 @@ public:
     std::optional<std::string> shownValue(std::string_view show);
     MYSQL_RES* storeResult();
     MYSQL_ROW fetchRow(MYSQL_RES* result);
+
+    // Reads a result's rows in turn. While the bytes that have already arrived on the socket are
+    // known to hold the next row whatever its size, the library's plain call reads it: it cannot
+    // wait then, and it spares the non-blocking call's switch of stacks, most of the library's own
+    // cost for a short row. Otherwise, and always on a link whose bytes on the wire are not the
+    // rows' (TLS, compression), the row is read as fetchRow reads it.
+    class RowReader {
+    public:
+        RowReader(TDbPhysMySQLConnection& link, MYSQL_RES* result);
+        // The next row and its cells' lengths; nullptr at the end or on a failure.
+        MYSQL_ROW next();
+        const unsigned long* lengths() const { return lengths_; }
+
+    private:
+        TDbPhysMySQLConnection& link_;
+        MYSQL_RES* result_;
+        unsigned columns_;
+        uint64_t bound_;        // the most bytes a row of the result takes on the wire; 0: never plain
+        uint64_t arrived_ = 0;  // bytes known to have arrived that the rows read since have not taken
+        unsigned recountIn_ = 0;
+        static constexpr uint64_t kGatherAfter = 256 * 1024;
+        uint64_t streamed_ = 0;             // bytes of the rows read so far
+        uint64_t gatherAt_ = kGatherAfter;  // rows are let gather once streamed_ is this far
+        const unsigned long* lengths_ = nullptr;
+    };
     int stmtPrepare(MYSQL_STMT* stmt, std::string_view sql);
     int stmtExecute(MYSQL_STMT* stmt);
     int stmtFetch(MYSQL_STMT* stmt);
@@ -159,6 +184,8 @@ private:
     TDbWaitHook waitHook_;
     uint32_t commandTimeoutMs_ = kNoTimeout;
     bool nonBlocking_ = false;
+    // The rows' bytes are the bytes on the wire: no TLS, no compression.
+    bool plainWire_ = false;
     std::string place_;
     // The host of the list that was reached: a statement is stopped there and on no other server.
     std::optional<ServerAddress> reached_;
