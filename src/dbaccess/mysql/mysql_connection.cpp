@@ -457,13 +457,17 @@ MYSQL_ROW TDbPhysMySQLConnection::RowReader::next() {
                 return ::ioctl(socket, FIONREAD, &n) == 0 && n > 0 ? uint64_t(n) : 0;
             };
             arrived_ = count();
-            // A long result that comes in slower than it is read: the rows are let gather for a
-            // moment rather than read as each packet comes in, which costs a wake-up apiece. A
-            // gathering that brought too little (the result's end, a slow link) is not tried again
-            // for a while.
+            // A long result that comes in slower than it is read: the rows are let gather a
+            // millisecond at a time, for as long as more keep coming, rather than read as each
+            // packet comes in, which costs a wake-up apiece. A gathering that brought too little
+            // (the result's end, a slow link) is not tried again for a while.
             if (arrived_ < bound_ && streamed_ >= gatherAt_) {
-                ::poll(nullptr, 0, 1);
-                arrived_ = count();
+                for (int ms = 0; ms < kGatherMs && arrived_ < bound_; ++ms) {
+                    ::poll(nullptr, 0, 1);
+                    const uint64_t now = count();
+                    if (now <= arrived_) break;
+                    arrived_ = now;
+                }
                 if (arrived_ < bound_) gatherAt_ = streamed_ + kGatherAfter;
             }
             // Too few bytes: the stream is read as it comes for a while before they are counted again.

@@ -108,6 +108,7 @@ public:
         uint64_t arrived_ = 0;  // bytes known to have arrived that the rows read since have not taken
         unsigned recountIn_ = 0;
         static constexpr uint64_t kGatherAfter = 256 * 1024;
+        static constexpr int kGatherMs = 4;
         uint64_t streamed_ = 0;             // bytes of the rows read so far
         uint64_t gatherAt_ = kGatherAfter;  // rows are let gather once streamed_ is this far
         const unsigned long* lengths_ = nullptr;
