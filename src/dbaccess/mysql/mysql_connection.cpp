@@ -460,7 +460,9 @@ MYSQL_ROW TDbPhysMySQLConnection::RowReader::next() {
             // A long result that comes in slower than it is read: the rows are let gather a
             // millisecond at a time, for as long as more keep coming, rather than read as each
             // packet comes in, which costs a wake-up apiece. A gathering that brought too little
-            // (the result's end, a slow link) is not tried again for a while.
+            // (the result's end, a slow link) is not tried again for a while. It never waits for
+            // more than the next row can take: a sender held up by a small socket buffer (a Unix
+            // socket's) goes on only once the reader has taken most of what is there.
             if (arrived_ < bound_ && streamed_ >= gatherAt_) {
                 for (int ms = 0; ms < kGatherMs && arrived_ < bound_; ++ms) {
                     ::poll(nullptr, 0, 1);
@@ -470,8 +472,14 @@ MYSQL_ROW TDbPhysMySQLConnection::RowReader::next() {
                 }
                 if (arrived_ < bound_) gatherAt_ = streamed_ + kGatherAfter;
             }
-            // Too few bytes: the stream is read as it comes for a while before they are counted again.
-            if (arrived_ < bound_) recountIn_ = 32;
+            // Too few bytes: the stream is read as it comes for a while before they are counted
+            // again, the longer the more often they were too few.
+            if (arrived_ < bound_) {
+                recountIn_ = recountEvery_;
+                recountEvery_ = std::min(2 * recountEvery_, kRecountMost);
+            } else {
+                recountEvery_ = kRecountLeast;
+            }
         } else if (recountIn_ > 0) {
             --recountIn_;
         }

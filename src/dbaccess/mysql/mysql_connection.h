@@ -106,7 +106,10 @@ public:
         unsigned columns_;
         uint64_t bound_;        // the most bytes a row of the result takes on the wire; 0: never plain
         uint64_t arrived_ = 0;  // bytes known to have arrived that the rows read since have not taken
+        // Rows read as they come before the bytes arrived are counted again.
+        static constexpr unsigned kRecountLeast = 32, kRecountMost = 2048;
         unsigned recountIn_ = 0;
+        unsigned recountEvery_ = kRecountLeast;
         static constexpr uint64_t kGatherAfter = 256 * 1024;
         static constexpr int kGatherMs = 4;
         uint64_t streamed_ = 0;             // bytes of the rows read so far
