@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "ascii_text.h"
 #include "errors.h"
@@ -296,6 +297,13 @@ R TDbPhysMySQLConnection::drive(MYSQL* m, Start&& start, Cont&& cont) {
     return result;
 }
 
+template <class R, class Blocking, class Start, class Cont>
+R TDbPhysMySQLConnection::call(MYSQL* m, R failed, Blocking&& blocking, Start&& start, Cont&& cont) {
+    if (!nonBlocking_) return blocking();
+    const R result = drive<R>(m, std::forward<Start>(start), std::forward<Cont>(cont));
+    return Lost() ? failed : result;
+}
+
 int TDbPhysMySQLConnection::await(MYSQL* m, int status) {
     using Clock = std::chrono::steady_clock;
     // A given-up link's socket reads as closed: the library learns so at once.
@@ -394,20 +402,19 @@ EMySQLNativeException TDbPhysMySQLConnection::lastError(MYSQL_STMT* stmt) const 
 
 bool TDbPhysMySQLConnection::connectLink(MYSQL* m, const char* host, const char* user, const char* password,
                                          const char* db, unsigned port, const char* socket, unsigned long flags) {
-    if (!nonBlocking_) return api_.mysql_real_connect(m, host, user, password, db, port, socket, flags) != nullptr;
-    MYSQL* done = drive<MYSQL*>(
-        m,
-        [&](MYSQL** r) { return api_.mysql_real_connect_start(r, m, host, user, password, db, port, socket, flags); },
-        [&](MYSQL** r, int ready) { return api_.mysql_real_connect_cont(r, m, ready); });
-    return done != nullptr && !Lost();
+    return call<MYSQL*>(
+               m, nullptr, [&] { return api_.mysql_real_connect(m, host, user, password, db, port, socket, flags); },
+               [&](MYSQL** r) {
+                   return api_.mysql_real_connect_start(r, m, host, user, password, db, port, socket, flags);
+               },
+               [&](MYSQL** r, int ready) { return api_.mysql_real_connect_cont(r, m, ready); }) != nullptr;
 }
 
 int TDbPhysMySQLConnection::realQuery(std::string_view sql) {
-    if (!nonBlocking_) return api_.mysql_real_query(mysql_, sql.data(), sql.size());
-    const int rc = drive<int>(
-        mysql_, [&](int* r) { return api_.mysql_real_query_start(r, mysql_, sql.data(), sql.size()); },
+    return call<int>(
+        mysql_, 1, [&] { return api_.mysql_real_query(mysql_, sql.data(), sql.size()); },
+        [&](int* r) { return api_.mysql_real_query_start(r, mysql_, sql.data(), sql.size()); },
         [&](int* r, int ready) { return api_.mysql_real_query_cont(r, mysql_, ready); });
-    return Lost() ? 1 : rc;
 }
 
 MYSQL_RES* TDbPhysMySQLConnection::storeResult() {
@@ -502,35 +509,31 @@ MYSQL_ROW TDbPhysMySQLConnection::RowReader::next() {
 }
 
 MYSQL_ROW TDbPhysMySQLConnection::fetchRow(MYSQL_RES* result) {
-    if (!nonBlocking_) return api_.mysql_fetch_row(result);
-    const MYSQL_ROW row = drive<MYSQL_ROW>(
-        mysql_, [&](MYSQL_ROW* r) { return api_.mysql_fetch_row_start(r, result); },
+    return call<MYSQL_ROW>(
+        mysql_, nullptr, [&] { return api_.mysql_fetch_row(result); },
+        [&](MYSQL_ROW* r) { return api_.mysql_fetch_row_start(r, result); },
         [&](MYSQL_ROW* r, int ready) { return api_.mysql_fetch_row_cont(r, result, ready); });
-    return Lost() ? nullptr : row;
 }
 
 int TDbPhysMySQLConnection::stmtPrepare(MYSQL_STMT* stmt, std::string_view sql) {
-    if (!nonBlocking_) return api_.mysql_stmt_prepare(stmt, sql.data(), sql.size());
-    const int rc = drive<int>(
-        mysql_, [&](int* r) { return api_.mysql_stmt_prepare_start(r, stmt, sql.data(), sql.size()); },
+    return call<int>(
+        mysql_, 1, [&] { return api_.mysql_stmt_prepare(stmt, sql.data(), sql.size()); },
+        [&](int* r) { return api_.mysql_stmt_prepare_start(r, stmt, sql.data(), sql.size()); },
         [&](int* r, int ready) { return api_.mysql_stmt_prepare_cont(r, stmt, ready); });
-    return Lost() ? 1 : rc;
 }
 
 int TDbPhysMySQLConnection::stmtExecute(MYSQL_STMT* stmt) {
-    if (!nonBlocking_) return api_.mysql_stmt_execute(stmt);
-    const int rc = drive<int>(
-        mysql_, [&](int* r) { return api_.mysql_stmt_execute_start(r, stmt); },
+    return call<int>(
+        mysql_, 1, [&] { return api_.mysql_stmt_execute(stmt); },
+        [&](int* r) { return api_.mysql_stmt_execute_start(r, stmt); },
         [&](int* r, int ready) { return api_.mysql_stmt_execute_cont(r, stmt, ready); });
-    return Lost() ? 1 : rc;
 }
 
 int TDbPhysMySQLConnection::stmtFetch(MYSQL_STMT* stmt) {
-    if (!nonBlocking_) return api_.mysql_stmt_fetch(stmt);
-    const int rc = drive<int>(
-        mysql_, [&](int* r) { return api_.mysql_stmt_fetch_start(r, stmt); },
+    return call<int>(
+        mysql_, 1, [&] { return api_.mysql_stmt_fetch(stmt); },
+        [&](int* r) { return api_.mysql_stmt_fetch_start(r, stmt); },
         [&](int* r, int ready) { return api_.mysql_stmt_fetch_cont(r, stmt, ready); });
-    return Lost() ? 1 : rc;
 }
 
 void TDbPhysMySQLConnection::abandonUnread(MYSQL_RES* result) {

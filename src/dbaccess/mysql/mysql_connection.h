@@ -166,6 +166,10 @@ private:
     // Runs a non-blocking call from its start to its end, handing each wait to await.
     template <class R, class Start, class Cont>
     R drive(MYSQL* m, Start&& start, Cont&& cont);
+    // The library's call: the blocking one without the non-blocking calls, otherwise driven, and
+    // `failed` when the link was given up on the way.
+    template <class R, class Blocking, class Start, class Cont>
+    R call(MYSQL* m, R failed, Blocking&& blocking, Start&& start, Cont&& cont);
     // Waits for what the library asked (`status`); returns what it is to be told happened.
     int await(MYSQL* m, int status);
     // Ends the link's waits: its socket is replaced by one that reads as closed.
