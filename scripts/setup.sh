@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing, packaging and the demo need, on a fresh Debian 12.
+# Installs the Debian packages that building, testing, packaging and the demo need, on a fresh Debian 12
+# or 13 (or an Ubuntu of the same age). Names are those both releases have: the unversioned clang is
+# 14 on Debian 12 and 19 on Debian 13.
 # Repeated runs return at once when dpkg already has every package. The packages' own services (the
 # system's MariaDB, HAProxy) are not started: the tests and the demos run servers of their own.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build g++ pkg-config
-  clang-14 libclang-rt-14-dev
+  clang libclang-rt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   mariadb-server mariadb-client libmariadb-dev libmariadb3 openssl
