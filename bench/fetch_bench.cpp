@@ -189,7 +189,7 @@ public:
         Stopwatch w;
         w.start();
         MYSQL_RES* r = start();
-        const bench::RowsRead read = bench::readRows(r, long(kFirstRows));
+        bench::RowsRead read = bench::readRows(r, long(kFirstRows));
         w.stop();
         benchmark::DoNotOptimize(read.sum);
         mysql_free_result(r);

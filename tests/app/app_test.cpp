@@ -45,8 +45,8 @@ TEST_F(AppTest, StartsOnlineWithTheColumnsAndFirstRowsAndFocusOnConnect) {
     EXPECT_EQ(Form1->DbQuery1->RecNo(), 1);
 
     Form1->Show();
-    QApplication::setActiveWindow(Form1->window());
-    QTest::qWait(50);
+    Form1->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->window()));
     EXPECT_EQ(QApplication::focusWidget(), Form1->bConnect->widget());
     EXPECT_EQ(Form1->window()->size(), QSize(850, 314));
     EXPECT_EQ(Form1->DBGrid1->widget()->geometry(), QRect(183, 8, 465, 233));

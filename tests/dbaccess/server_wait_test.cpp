@@ -124,7 +124,8 @@ TEST_F(ServerWaitTest, AGivenUpFetchGoesOfflineWithTheRowsReadSoFar) {
 // lacks them: both connect, run statements and read results.
 TEST_F(ServerWaitTest, ALibraryWithoutTheNonBlockingCallsStillWorksBlocking) {
     server().createEmployeeTable(db(), 3);
-    const MySqlApi& real = loadMySqlApi(TDbPhysMySQLDriverLink::DefaultVendorLib());
+    const std::string library = TDbPhysMySQLDriverLink::DefaultVendorLib();
+    const MySqlApi& real = loadMySqlApi(library);
     MySqlApi blocking = real;
     blocking.mysql_real_connect_start = nullptr;
     blocking.mysql_real_query_start = nullptr;
