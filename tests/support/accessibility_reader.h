@@ -27,7 +27,7 @@ struct AccessibleNode {
     };
 
     std::string id;   // the object's path on the bus; stays the same while the object lives
-    std::string role; // AT-SPI's role nick: "application", "filler", "alert", "push-button", "label", "table"...
+    std::string role; // AT-SPI's role, named as at-spi2-core 2.46 does: "application", "alert", "push-button", "label"...
     std::string name;
     std::string description;
     std::string text;                // the contents of an object with AT-SPI's Text interface

@@ -78,7 +78,15 @@ def application(bus, pid):
     return None
 
 
+# The roles the tests look for, by their number on the bus, which AT-SPI keeps from release to release;
+# the library's nicks for them do not stay (at-spi2-core 2.56 calls a push-button a "button").
+ROLE_NAMES = {2: "alert", 16: "dialog", 29: "label", 43: "push-button", 55: "table", 56: "table-cell",
+              57: "table-column-header", 75: "application"}
+
+
 def role_name(number):
+    if number in ROLE_NAMES:
+        return ROLE_NAMES[number]
     try:
         return Atspi.Role(number).value_nick
     except (ValueError, TypeError):
