@@ -102,9 +102,12 @@ launch() {
   local dir=$1 port=$2 pid i me tls=()
   me=$(id -un)
   : >"$dir/mariadbd.log"
-  # A server that started with TLS resumes with it.
+  # A server that started with TLS resumes with it. One without is told so: MariaDB 11.4 and later
+  # make a certificate of their own when given none.
   if [[ -s $dir/tls/server-cert.pem ]]; then
     tls=(--ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/server-cert.pem" --ssl-key="$dir/tls/server-key.pem")
+  else
+    tls=(--skip-ssl)
   fi
   mariadbd --no-defaults --user="$me" --datadir="$dir/data" \
     --bind-address=127.0.0.1 --port="$port" --socket="$dir/mysqld.sock" \
@@ -119,7 +122,7 @@ launch() {
   for ((i = 0; i < 300; i++)); do   # 30 s for the server to answer
     # Our own child: alive while the pid is, also in the moment before it has become mariadbd.
     kill -0 "$pid" 2>/dev/null || return 1
-    mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot --connect-timeout=2 ping >/dev/null 2>&1 && return 0
+    mariadb-admin --no-defaults --skip-ssl --socket="$dir/mysqld.sock" -uroot --connect-timeout=2 ping >/dev/null 2>&1 && return 0
     sleep 0.1
   done
   return 1
@@ -190,7 +193,7 @@ CREATE TABLE employee (
 );
 SQL
          sample_rows_sql "$rows"
-       } | mariadb --no-defaults --socket="$sock" -uroot --batch >"$dir/setup-sql.log" 2>&1; then
+       } | mariadb --no-defaults --skip-ssl --socket="$sock" -uroot --batch >"$dir/setup-sql.log" 2>&1; then
     cat "$dir/setup-sql.log" >&2
     stop_server "$dir"
     die "could not create the test database and account"

@@ -15,7 +15,9 @@
 #include "fault_proxy.h"
 #include "manager.h"
 #include "mariadb_fixture.h"
+#include "mysql_api.h"
 #include "mysql_driver.h"
+#include "mysql_driver_link.h"
 #include "query.h"
 
 class DbAccessTest : public ServerTest {
@@ -119,4 +121,16 @@ std::pair<std::string, std::string> raised(Fn&& fn) {
         return {e.ClassName(), e.Message()};
     }
     return {"", ""};
+}
+
+// Connector/C 3.4 (Debian 13's client library) words a certificate that names another host
+// differently from 3.3 (Debian 12's), and takes a certificate that no CA here signed when the server
+// proves it with the account's password.
+inline bool clientLibraryIsAtLeast34() {
+    const std::string library = dbaccess::TDbPhysMySQLDriverLink::DefaultVendorLib();
+    // Connector/C's own version (30410 for 3.4.10); clientVersion is the server release it came with.
+    return dbaccess::loadMySqlApi(library).mysql_get_client_version() >= 30400;
+}
+inline const char* wrongHostText() {
+    return clientLibraryIsAtLeast34() ? "Hostname verification failed" : "Validation of SSL server certificate failed";
 }

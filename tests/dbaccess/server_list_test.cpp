@@ -140,7 +140,7 @@ TEST_F(ServerListTest, TlsChecksTheCertificateAgainstTheHostReached) {
             EXPECT_NE(query->FieldByName("Value").AsString(), "");
         } else {
             const auto [className, message] = raised([&] { connection->Open(); });
-            EXPECT_NE(message.find("Validation of SSL server certificate failed"), std::string::npos) << message;
+            EXPECT_NE(message.find(wrongHostText()), std::string::npos) << message;
             EXPECT_FALSE(connection->Connected());
             EXPECT_EQ(recoveries, 0);
         }

@@ -137,9 +137,7 @@ TEST_F(TlsTest, EveryTlsFailureIsAConnectErrorAndNeverPlainText) {
     } cases[] = {
         {"wrong CA", {}, {{"SSL_ca", server().otherSslCa()}}, "certificate"},
         {"wrong CA directory", {}, {{"SSL_capath", caDirectory("other", server().otherSslCa())}}, "certificate"},
-        {"no CA: only the system's are trusted", {}, {}, "certificate"},
-        {"host name not in the certificate", viaOtherName, {{"SSL_ca", server().sslCa()}},
-         "Validation of SSL server certificate failed"},
+        {"host name not in the certificate", viaOtherName, {{"SSL_ca", server().sslCa()}}, wrongHostText()},
         {"server without TLS", noTlsServer, {{"SSL_ca", server().sslCa()}}, "server does not support"},
     };
     for (const Case& c : cases) {
@@ -164,6 +162,50 @@ TEST_F(TlsTest, EveryTlsFailureIsAConnectErrorAndNeverPlainText) {
         connection->Open();
         EXPECT_TRUE(connection->Connected());
         EXPECT_EQ(sessionCipher(), "");
+    }
+}
+
+// With UseSSL and no CA named, the certificate is still checked. The system's CAs vouch for it (the
+// folder SSL_CERT_DIR names, as OpenSSL's own), none of which signed the test server's; from
+// Connector/C 3.4 on, the server may instead prove it with the account's password. For an account
+// without a password nothing proves it, so the system's CAs are named to the library, which would
+// otherwise take any certificate. A site that wants every certificate checked against a CA of its
+// choice names it with SSL_ca or SSL_capath.
+TEST_F(TlsTest, WithoutACaTheCertificateIsProvenByTheSystemsCasOrThePassword) {
+    server().createEmployeeTable(db(), 3);
+    const std::string account = ownAccount();
+    const std::string trustingTestCa = caDirectory("system", server().sslCa());
+    struct Case {
+        const char* name;
+        const char* password;
+        bool systemTrustsTestCa;
+        bool connects;
+    } cases[] = {
+        {"an account with a password", kSecret, false, clientLibraryIsAtLeast34()},
+        {"an account without one", "", false, false},
+        {"an account without one, the system trusting the server's CA", "", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().exec("", "ALTER USER " + ownAccountSql() + " IDENTIFIED BY " + server().quoteString(c.password));
+        if (c.systemTrustsTestCa) setenv("SSL_CERT_DIR", trustingTestCa.c_str(), 1);
+        configure({{"UseSSL", "True"}, {"User_Name", account}, {"Password", c.password}});
+        recoveries = 0;
+        const ConnectFailure f = connectFailure();
+        unsetenv("SSL_CERT_DIR");
+        if (c.connects) {
+            EXPECT_EQ(f.message, "");
+            ASSERT_TRUE(connection->Connected());
+            EXPECT_NE(sessionCipher(), "");
+            continue;
+        }
+        EXPECT_EQ(f.className, "EMySQLNativeException");
+        EXPECT_EQ(f.message.rfind("[DbAccess][Phys][MySQL] TLS/SSL error: ", 0), 0u) << f.message;
+        EXPECT_NE(f.message.find("certificate"), std::string::npos) << f.message;
+        EXPECT_EQ(f.code, 2026u);
+        EXPECT_FALSE(connection->Connected());
+        EXPECT_FALSE(connection->Offlined());
+        EXPECT_EQ(recoveries, 0);
     }
 }
 
@@ -193,7 +235,7 @@ TEST_F(TlsTest, NoErrorTextCarriesThePassword) {
         {"host name not in the certificate",
          {{"UseSSL", "True"}, {"SSL_ca", server().sslCa()}, {"Server", "127.0.0.2"},
           {"Port", std::to_string(proxy->port())}},
-         [&] { connection->Open(); }, "Validation of SSL server certificate failed"},
+         [&] { connection->Open(); }, wrongHostText()},
         {"bad parameter value", {{"LoginTimeout", "soon"}}, [&] { connection->Open(); }, "-343. Value [soon]"},
         {"missing table", {}, [&] { connection->Open(); query->Open(); }, "doesn't exist"},
     };

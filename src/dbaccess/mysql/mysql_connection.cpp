@@ -57,6 +57,12 @@ void paramChoice(const TDbDefinition& def, std::string_view param, std::initiali
 // The connect timeout when the definition gives none, so an unreachable server is reported in bounded time.
 constexpr unsigned kDefaultLoginTimeout = 10;
 
+// The folder of the system's CAs as OpenSSL finds it: SSL_CERT_DIR, else Debian's.
+std::string systemCaDirectory() {
+    const char* dir = std::getenv("SSL_CERT_DIR");
+    return dir && *dir ? dir : "/etc/ssl/certs";
+}
+
 }  // namespace
 
 bool usesUnixSocket(std::string_view server) {
@@ -168,8 +174,12 @@ void TDbPhysMySQLConnection::openServer(const TDbDefinition& def, const ServerAd
     if (!charset.empty()) api_.mysql_options(m, MYSQL_SET_CHARSET_NAME, charset.c_str());
     if (useSsl) {
         auto opt = [&](const char* name) -> std::string { return def.value(name); };
-        const std::string key = opt("SSL_key"), cert = opt("SSL_cert"), ca = opt("SSL_ca"),
-                          capath = opt("SSL_capath"), cipher = opt("SSL_cipher");
+        const std::string key = opt("SSL_key"), cert = opt("SSL_cert"), ca = opt("SSL_ca"), cipher = opt("SSL_cipher");
+        std::string capath = opt("SSL_capath");
+        // Connector/C 3.4 takes a certificate that no CA it knows has signed when the server proves it
+        // with the account's password, and takes any certificate for an account without one. With no
+        // password the system's CAs are named, so that they vouch for the certificate as in 3.3.
+        if (ca.empty() && capath.empty() && password.empty()) capath = systemCaDirectory();
         auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
         api_.mysql_ssl_set(m, orNull(key), orNull(cert), orNull(ca), orNull(capath), orNull(cipher));
         // TLS or no session: Connector/C 3.3 goes on in plain text with a server that has no TLS even
