@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# A throwaway MariaDB Galera cluster of three nodes behind HAProxy, all on 127.0.0.1 with free ports.
+# A throwaway MariaDB Galera cluster of three nodes behind HAProxy, all on the loopback with free ports:
+# clients reach the proxy and the nodes on 127.0.0.1, and node N's Galera traffic has 127.0.0.1N
+# (127.0.0.11-13) of its own, since Galera binds its links to the listen address, so that a
+# test can cut one node off from the others by that address. The nodes run without TLS.
 #   cluster.sh                 installs what is missing, builds employee-client, starts a cluster with
 #                              200 sample employees and opens the window on it through the proxy (on a
 #                              private Xvfb when there is no display); Ctrl+C or closing the window
@@ -62,19 +65,21 @@ load_env() {
   source "$dir/cluster.env"
 }
 
+galera_address() { echo "127.0.0.1$1"; }
+
 node_pid() { tr -dc 0-9 <"$1/node$2/launch.pid" 2>/dev/null || true; }
 
 root_sql() {   # DIR N ARGS...: the mariadb client as root on node N's socket
   local dir=$1 n=$2
   shift 2
-  mariadb --no-defaults --socket="$dir/node$n/mysqld.sock" -uroot --batch --skip-column-names "$@"
+  mariadb --no-defaults --skip-ssl --socket="$dir/node$n/mysqld.sock" -uroot --batch --skip-column-names "$@"
 }
 
 local_state() { root_sql "$1" "$2" --connect-timeout=2 -e "SHOW GLOBAL STATUS LIKE 'wsrep_local_state'" 2>/dev/null | cut -f2; }
 
 members() {
   local m all=()
-  for m in 1 2 3; do all+=("127.0.0.1:$(eval echo "\$EC_CLUSTER_NODE${m}_GALERA_PORT")"); done
+  for m in 1 2 3; do all+=("$(galera_address "$m"):$(eval echo "\$EC_CLUSTER_NODE${m}_GALERA_PORT")"); done
   (IFS=,; echo "gcomm://${all[*]}")
 }
 
@@ -82,7 +87,8 @@ members() {
 launch_node() {
   local dir=$1 n=$2 pid i
   shift 2
-  local node=$dir/node$n port gport iport sport
+  local node=$dir/node$n port gport iport sport gaddress
+  gaddress=$(galera_address "$n")
   port=$(eval echo "\$EC_CLUSTER_NODE${n}_PORT")
   gport=$(eval echo "\$EC_CLUSTER_NODE${n}_GALERA_PORT")
   iport=$(eval echo "\$EC_CLUSTER_NODE${n}_IST_PORT")
@@ -93,15 +99,15 @@ launch_node() {
   mariadbd --no-defaults --user="$EC_CLUSTER_OS_USER" --datadir="$node/data" \
     --bind-address=127.0.0.1 --port="$port" --socket="$node/mysqld.sock" \
     --pid-file="$node/mariadbd.pid" --log-error="$node/mariadbd.log" --tmpdir="$node/tmp" \
-    --skip-name-resolve --performance-schema=OFF --skip-log-bin \
+    --skip-name-resolve --performance-schema=OFF --skip-log-bin --skip-ssl \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --innodb-buffer-pool-size=64M --innodb-flush-log-at-trx-commit=0 --innodb-autoinc-lock-mode=2 \
     --binlog-format=ROW --default-storage-engine=InnoDB \
     --wsrep-on=ON --wsrep-provider="$provider" --wsrep-cluster-name=employee-client \
     --wsrep-cluster-address="$(members)" --wsrep-node-name="node$n" \
-    --wsrep-node-address="127.0.0.1:$gport" --wsrep-sst-method=rsync \
+    --wsrep-node-address="$gaddress:$gport" --wsrep-sst-method=rsync \
     --wsrep-sst-receive-address="127.0.0.1:$sport" \
-    --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$gport;ist.recv_addr=127.0.0.1:$iport;gcache.size=32M;$evs_options" \
+    --wsrep-provider-options="gmcast.listen_addr=tcp://$gaddress:$gport;ist.recv_addr=127.0.0.1:$iport;gcache.size=32M;$evs_options" \
     "$@" </dev/null >>"$node/stdout.log" 2>&1 &
   pid=$!
   echo "$pid" >"$node/launch.pid"
@@ -133,7 +139,8 @@ write_haproxy_config() {
   mkdir -p "$hp"
   # The check as the package installs it, given the account through a wrapper: HAProxy clears the
   # environment of its checks.
-  printf '[client]\nuser=%s\npassword=%s\n' "$EC_CLUSTER_CHECK_USER" "$EC_CLUSTER_CHECK_PASSWORD" >"$hp/check.cnf"
+  # skip-ssl: the nodes have no TLS, and a MariaDB 11.4 or later client insists on it unless told.
+  printf '[client]\nuser=%s\npassword=%s\nskip-ssl\n' "$EC_CLUSTER_CHECK_USER" "$EC_CLUSTER_CHECK_PASSWORD" >"$hp/check.cnf"
   chmod 600 "$hp/check.cnf"
   printf '#!/bin/sh\nGALERA_CHECK_DEFAULTS=%q exec %q "$@"\n' "$hp/check.cnf" "$root/packaging/galera-check" >"$hp/check"
   chmod 700 "$hp/check"
@@ -198,6 +205,7 @@ start_cluster() {
       printf 'export EC_CLUSTER_NODE%d_GALERA_PORT=%s\n' "$n" "${ports[n * 4 - 2]}"
       printf 'export EC_CLUSTER_NODE%d_IST_PORT=%s\n' "$n" "${ports[n * 4 - 1]}"
       printf 'export EC_CLUSTER_NODE%d_SST_PORT=%s\n' "$n" "${ports[n * 4]}"
+      printf 'export EC_CLUSTER_NODE%d_GALERA_ADDRESS=%s\n' "$n" "$(galera_address "$n")"
     done
     printf 'export EC_CLUSTER_USER=ec_user\nexport EC_CLUSTER_PASSWORD=%s\n' "$password"
     printf 'export EC_CLUSTER_CHECK_USER=ec_check\nexport EC_CLUSTER_CHECK_PASSWORD=%s\n' "$check_password"

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "galera_cluster.h"
+#include "packet_drop.h"
 #include "window_fixture.h"
 
 using namespace std::chrono_literals;
@@ -183,7 +184,11 @@ TEST_F(ClusterTest, ANodeOutsideThePrimaryComponentIsALostLinkAndTheListPassesOv
     ASSERT_EQ(start(), 0) << joined();
     ASSERT_EQ(nodeInUse({1, 2, 3}), 1);
 
-    node(1).exec("", "SET GLOBAL wsrep_provider_options = 'gmcast.isolate=1'");
+    // Every packet of node 1's links to the other nodes dropped: they evict it, and it is left alone,
+    // outside the primary component, still taking logins on its client port.
+    if (const std::string why = PacketDrop::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    const PacketDrop cutOff(PacketDrop::Address{cluster->galeraAddress(1)});
+    ASSERT_TRUE(cutOff.ok());
     ASSERT_TRUE(waitForReady(1, "OFF"));
     click(Form1->Open);
     ASSERT_EQ(dialogs.texts(), std::vector<std::string>{kLost});

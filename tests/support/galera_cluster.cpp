@@ -79,9 +79,12 @@ void GaleraCluster::readEnv() {
         else if (name == "USER") user_ = value;
         else if (name == "PASSWORD") password_ = value;
         else if (name == "DATABASE") database_ = value;
-        for (int n = 1; n <= 3; ++n)
-            if (name == "NODE" + std::to_string(n) + "_PORT") nodePorts_[n - 1] = std::stoi(value);
+        for (int n = 1; n <= 3; ++n) {
+            const std::string node = "NODE" + std::to_string(n);
+            if (name == node + "_PORT") nodePorts_[n - 1] = std::stoi(value);
+            else if (name == node + "_GALERA_ADDRESS") galeraAddresses_[n - 1] = value;
+        }
     }
-    if (proxyPort_ == 0 || nodePorts_[2] == 0 || user_.empty())
+    if (proxyPort_ == 0 || nodePorts_[2] == 0 || user_.empty() || galeraAddresses_[2].empty())
         throw std::runtime_error("no connection facts in " + dir_ + "/cluster/cluster.env");
 }

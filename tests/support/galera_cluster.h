@@ -16,6 +16,8 @@ public:
 
     int proxyPort() const { return proxyPort_; }
     int nodePort(int node) const { return nodePorts_[node - 1]; }
+    // The loopback address of node N's own that its links to the other nodes are bound to.
+    const std::string& galeraAddress(int node) const { return galeraAddresses_[node - 1]; }
     const std::string& user() const { return user_; }
     const std::string& password() const { return password_; }
     const std::string& database() const { return database_; }
@@ -37,4 +39,5 @@ private:
     std::string dir_, user_, password_, database_;
     int proxyPort_ = 0;
     int nodePorts_[3] = {0, 0, 0};
+    std::string galeraAddresses_[3];
 };

@@ -9,12 +9,24 @@ namespace {
 bool nft(const std::string& args) { return std::system(("nft " + args + " >/dev/null 2>&1").c_str()) == 0; }
 }  // namespace
 
-PacketDrop::PacketDrop(int port) : table_("ec_drop_" + std::to_string(getpid()) + "_" + std::to_string(port)) {
+PacketDrop::PacketDrop(int port) {
     const std::string p = std::to_string(port);
+    install(p, "tcp dport " + p, "tcp sport " + p);
+}
+
+PacketDrop::PacketDrop(const Address& address) {
+    std::string name = address.ip;
+    for (char& c : name)
+        if (c == '.') c = '_';
+    install(name, "ip daddr " + address.ip, "ip saddr " + address.ip);
+}
+
+void PacketDrop::install(const std::string& name, const std::string& to, const std::string& from) {
+    table_ = "ec_drop_" + std::to_string(getpid()) + "_" + name;
     ok_ = nft("add table inet " + table_) &&
           nft("add chain inet " + table_ + " in '{ type filter hook input priority -10 ; }'") &&
-          nft("add rule inet " + table_ + " in tcp dport " + p + " drop") &&
-          nft("add rule inet " + table_ + " in tcp sport " + p + " drop");
+          nft("add rule inet " + table_ + " in " + to + " drop") &&
+          nft("add rule inet " + table_ + " in " + from + " drop");
 }
 
 PacketDrop::~PacketDrop() { nft("delete table inet " + table_); }
