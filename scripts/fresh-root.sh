@@ -129,8 +129,9 @@ demo_log=$base/$release-demo.log
 shot=$base/$release-demo-screenshot.png
 rm -f "$shot"
 echo "fresh-root: bash scripts/demo.sh (log: $demo_log)"
-setsid chroot "$root" "${fresh_env[@]}" bash -c 'cd /root/employee-client && exec bash scripts/demo.sh' \
-  </dev/null >"$demo_log" 2>&1 &
+# A command put in the background starts with Ctrl+C ignored; the demo's is given back its default.
+setsid env --default-signal=INT chroot "$root" "${fresh_env[@]}" \
+  bash -c 'cd /root/employee-client && exec bash scripts/demo.sh' </dev/null >"$demo_log" 2>&1 &
 demo_pid=$!
 demo_result="FAILED: no picture within 40 minutes"
 for ((i = 0; i < 2400; i++)); do

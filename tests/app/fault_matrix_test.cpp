@@ -306,10 +306,11 @@ protected:
         admin->exec("ec_test", "COMMIT");
         waitForTheServer();
     }
-    // Until no statement of the program's account runs on the server (one a trigger holds).
+    // Until no statement but the admin's own runs on the server (one a trigger holds). Not by the
+    // program's account: while the trigger runs, the list names the trigger's definer, the admin.
     void waitForTheServer() {
-        const std::string busy = std::string("select count(*) from information_schema.processlist where user = '") +
-                                 kUser + "' and command in ('Query', 'Execute')";
+        const std::string busy = "select count(*) from information_schema.processlist"
+                                 " where command in ('Query', 'Execute') and id <> connection_id()";
         for (int i = 0; i < 100 && admin->scalar("", busy).value_or("0") != "0"; ++i) QTest::qWait(100);
     }
     // Statements of the operation's kind that the program's account has sent so far.
