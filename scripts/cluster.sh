@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A throwaway MariaDB Galera cluster of three nodes behind HAProxy, all on the loopback with free ports:
-# clients reach the proxy and the nodes on 127.0.0.1, and node N's Galera traffic has 127.0.0.1N
-# (127.0.0.11-13) of its own, since Galera binds its links to the listen address, so that a
-# test can cut one node off from the others by that address. The nodes run without TLS.
+# clients reach the proxy and the nodes on 127.0.0.1, and node N's Galera traffic has a loopback
+# address of its own, 127.H.L.N where H*256+L is the proxy's port, so unique to this cluster. Galera
+# binds its links to that address, so that a test can cut one node off from the others by it without
+# touching another cluster's. The nodes run without TLS.
 #   cluster.sh                 installs what is missing, builds employee-client, starts a cluster with
 #                              200 sample employees and opens the window on it through the proxy (on a
 #                              private Xvfb when there is no display); Ctrl+C or closing the window
@@ -65,7 +66,7 @@ load_env() {
   source "$dir/cluster.env"
 }
 
-galera_address() { echo "127.0.0.1$1"; }
+galera_address() { eval echo "\$EC_CLUSTER_NODE${1}_GALERA_ADDRESS"; }
 
 node_pid() { tr -dc 0-9 <"$1/node$2/launch.pid" 2>/dev/null || true; }
 
@@ -205,7 +206,7 @@ start_cluster() {
       printf 'export EC_CLUSTER_NODE%d_GALERA_PORT=%s\n' "$n" "${ports[n * 4 - 2]}"
       printf 'export EC_CLUSTER_NODE%d_IST_PORT=%s\n' "$n" "${ports[n * 4 - 1]}"
       printf 'export EC_CLUSTER_NODE%d_SST_PORT=%s\n' "$n" "${ports[n * 4]}"
-      printf 'export EC_CLUSTER_NODE%d_GALERA_ADDRESS=%s\n' "$n" "$(galera_address "$n")"
+      printf 'export EC_CLUSTER_NODE%d_GALERA_ADDRESS=127.%d.%d.%d\n' "$n" $((ports[0] / 256)) $((ports[0] % 256)) "$n"
     done
     printf 'export EC_CLUSTER_USER=ec_user\nexport EC_CLUSTER_PASSWORD=%s\n' "$password"
     printf 'export EC_CLUSTER_CHECK_USER=ec_check\nexport EC_CLUSTER_CHECK_PASSWORD=%s\n' "$check_password"

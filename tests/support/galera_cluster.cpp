@@ -48,10 +48,14 @@ void GaleraCluster::kill(int node) { script("kill \"" + dir_ + "/cluster\" " + s
 void GaleraCluster::rejoin(int node) { script("rejoin \"" + dir_ + "/cluster\" " + std::to_string(node)); }
 
 bool GaleraCluster::waitForProxyMarkDown(int node, std::chrono::milliseconds wait) const {
-    const std::string line = "Server galera/node" + std::to_string(node) + " is DOWN";
+    // The proxy's latest word on the node, not any: a node still catching up when the proxy started
+    // was marked down then, and up again before the test began.
+    const std::string server = "Server galera/node" + std::to_string(node);
     const auto until = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        if (readAll(dir_ + "/cluster/haproxy/haproxy.log").find(line) != std::string::npos) return true;
+        const std::string log = readAll(dir_ + "/cluster/haproxy/haproxy.log");
+        const size_t down = log.rfind(server + " is DOWN"), up = log.rfind(server + " is UP");
+        if (down != std::string::npos && (up == std::string::npos || down > up)) return true;
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -27,7 +27,7 @@ public:
     // and returns once it is Synced.
     void kill(int node);
     void rejoin(int node);
-    // True once HAProxy has said that it marked node N down, within `wait`.
+    // True once HAProxy's latest word on node N, within `wait`, is that it marked it down.
     bool waitForProxyMarkDown(int node, std::chrono::milliseconds wait) const;
     // What node N's server log holds.
     std::string nodeLog(int node) const;

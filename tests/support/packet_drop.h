@@ -10,7 +10,7 @@
 class PacketDrop {
 public:
     explicit PacketDrop(int port);
-    // A loopback address of its own, such as 127.0.0.11: what is bound to it is cut off.
+    // A loopback address that one party has to itself (a Galera node's links): that party is cut off.
     struct Address {
         std::string ip;
     };
