@@ -75,6 +75,17 @@ protected:
         }
         return {};
     }
+    // The connect ended with the client library's TLS error that names `reason`: not connected, not
+    // offline, no recovery.
+    void expectTlsRefusal(const ConnectFailure& f, const char* reason) {
+        EXPECT_EQ(f.className, "EMySQLNativeException");
+        EXPECT_EQ(f.message.rfind("[DbAccess][Phys][MySQL] TLS/SSL error: ", 0), 0u) << f.message;
+        EXPECT_NE(f.message.find(reason), std::string::npos) << f.message;
+        EXPECT_EQ(f.code, 2026u);
+        EXPECT_FALSE(connection->Connected());
+        EXPECT_FALSE(connection->Offlined());
+        EXPECT_EQ(recoveries, 0);
+    }
     // The server's word on the program's own session.
     std::string sessionCipher() {
         query->Open("SHOW SESSION STATUS LIKE 'Ssl_cipher'");
@@ -148,14 +159,8 @@ TEST_F(TlsTest, EveryTlsFailureIsAConnectErrorAndNeverPlainText) {
         configure(params);
         recoveries = 0;
         const ConnectFailure f = connectFailure();
-        EXPECT_EQ(f.className, "EMySQLNativeException");
-        EXPECT_EQ(f.message.rfind("[DbAccess][Phys][MySQL] TLS/SSL error: ", 0), 0u) << f.message;
-        EXPECT_NE(f.message.find(c.reason), std::string::npos) << f.message;
-        EXPECT_EQ(f.code, 2026u);
+        expectTlsRefusal(f, c.reason);
         EXPECT_FALSE(f.serverGone);
-        EXPECT_FALSE(connection->Connected());
-        EXPECT_FALSE(connection->Offlined());
-        EXPECT_EQ(recoveries, 0);
 
         params["UseSSL"] = "False";
         configure(params);
@@ -199,13 +204,7 @@ TEST_F(TlsTest, WithoutACaTheCertificateIsProvenByTheSystemsCasOrThePassword) {
             EXPECT_NE(sessionCipher(), "");
             continue;
         }
-        EXPECT_EQ(f.className, "EMySQLNativeException");
-        EXPECT_EQ(f.message.rfind("[DbAccess][Phys][MySQL] TLS/SSL error: ", 0), 0u) << f.message;
-        EXPECT_NE(f.message.find("certificate"), std::string::npos) << f.message;
-        EXPECT_EQ(f.code, 2026u);
-        EXPECT_FALSE(connection->Connected());
-        EXPECT_FALSE(connection->Offlined());
-        EXPECT_EQ(recoveries, 0);
+        expectTlsRefusal(f, "certificate");
     }
 }
 
