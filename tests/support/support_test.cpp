@@ -1,11 +1,19 @@
 // Checks that the test support does what the other tests rely on: the proxy carries a real client
 // session, its faults reach the client library as the lost-connection errors, and the table helper
-// fills the rows it promises.
+// fills the rows it promises; a packet drop that its process could not lift is lifted by the next.
 #include "fault_proxy.h"
 #include "mariadb_fixture.h"
+#include "packet_drop.h"
 
+#include <arpa/inet.h>
 #include <mysql.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -39,7 +47,75 @@ unsigned int runQuery(MYSQL* m, const char* sql)
     return mysql_errno(m);
 }
 
+// A listening socket on loopback; its port through *port.
+int listenOnLoopback(int* port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+// Whether a TCP connect to the loopback port completes within a second (a cut one never does).
+bool connects(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    bool done = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (!done && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        done = ::poll(&p, 1, 1000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
 } // namespace
+
+// A test killed while it cut a port (a timeout, a stopped run) leaves its rule behind, which would
+// cut whichever later test gets that port: the next cut that is made lifts it.
+TEST(PacketDropTest, ACutLeftByAProcessThatIsGoneIsLiftedByTheNextCut)
+{
+    if (const std::string why = PacketDrop::unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    int port = 0, otherPort = 0;
+    const int listener = listenOnLoopback(&port), other = listenOnLoopback(&otherPort);
+    ASSERT_GE(listener, 0);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(connects(port));
+
+    // The child cuts the port and dies without lifting the cut, as a killed test does.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        PacketDrop drop(port);
+        ::_exit(drop.ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(connects(port));
+
+    {
+        const PacketDrop next(otherPort);
+        ASSERT_TRUE(next.ok());
+        EXPECT_TRUE(connects(port));
+        EXPECT_FALSE(connects(otherPort));
+    }
+    EXPECT_TRUE(connects(otherPort));
+    ::close(listener);
+    ::close(other);
+}
 
 class FaultProxyTest : public ServerTest {};
 
