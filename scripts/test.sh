@@ -35,10 +35,8 @@ cmake --build build -j"$(nproc)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DEC_SANITIZE=address,undefined -DEC_BUILD_BENCH=OFF -DEC_WERROR=ON >/dev/null
 env "${sanitizer_env[@]}" cmake --build build-asan -j"$(nproc)"
 
-# A test run that was killed while a test cut a port leaves that nftables table behind (its process
-# is gone), and would cut whichever test of this run gets the port next.
-nft list tables 2>/dev/null | sed -n 's/^table inet \(ec_drop_\([0-9]*\)_[0-9_]*\)$/\2 \1/p' |
-  while read -r pid table; do kill -0 "$pid" 2>/dev/null || nft delete table inet "$table" || true; done || true
+# Packet drops that a killed test run left behind would cut whichever test of this run gets the port.
+bash tests/support/lift_stale_drops.sh
 
 bash scripts/mariadb.sh start "$work/server"
 # shellcheck disable=SC1091

@@ -47,21 +47,6 @@ unsigned int runQuery(MYSQL* m, const char* sql)
     return mysql_errno(m);
 }
 
-// A listening socket on loopback; its port through *port.
-int listenOnLoopback(int* port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return -1;
-    *port = ntohs(address.sin_port);
-    return fd;
-}
-
 // Whether a TCP connect to the loopback port completes within a second (a cut one never does).
 bool connects(int port)
 {
@@ -83,16 +68,16 @@ bool connects(int port)
 
 } // namespace
 
+class PacketDropTest : public ServerTest {};
+
 // A test killed while it cut a port (a timeout, a stopped run) leaves its rule behind, which would
 // cut whichever later test gets that port: the next cut that is made lifts it.
-TEST(PacketDropTest, ACutLeftByAProcessThatIsGoneIsLiftedByTheNextCut)
+TEST_F(PacketDropTest, ACutLeftByAProcessThatIsGoneIsLiftedByTheNextCut)
 {
     if (const std::string why = PacketDrop::unavailable(); !why.empty())
         GTEST_SKIP() << why;
-    int port = 0, otherPort = 0;
-    const int listener = listenOnLoopback(&port), other = listenOnLoopback(&otherPort);
-    ASSERT_GE(listener, 0);
-    ASSERT_GE(other, 0);
+    const FaultProxy listener(server().port()), other(server().port());
+    const int port = listener.port(), otherPort = other.port();
     ASSERT_TRUE(connects(port));
 
     // The child cuts the port and dies without lifting the cut, as a killed test does.
@@ -113,8 +98,6 @@ TEST(PacketDropTest, ACutLeftByAProcessThatIsGoneIsLiftedByTheNextCut)
         EXPECT_FALSE(connects(otherPort));
     }
     EXPECT_TRUE(connects(otherPort));
-    ::close(listener);
-    ::close(other);
 }
 
 class FaultProxyTest : public ServerTest {};
