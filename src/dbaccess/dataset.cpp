@@ -443,6 +443,18 @@ void TDataSet::Delete() {
     notify(TDataEvent::deDataSetChange);
 }
 
+bool TDataSet::isPendingRow(TRowStore::RowId id) { return id == kPendingRow; }
+
+void TDataSet::rebaseCurrent(const TRowValues& stored, const TRowValues& sent) {
+    records_.setRecord(size_t(current_), stored);
+    if (state_ != TDataSetState::dsEdit) return;
+    editOriginal_ = stored;
+    for (size_t i = 0; i < changed_.size(); ++i) {
+        if (i < sent.size() && editValues_[i] == sent[i]) editValues_[i] = stored[i];
+        changed_[i] = editValues_[i] != editOriginal_[i];
+    }
+}
+
 void TDataSet::setFieldValue(size_t column, std::optional<std::string> value) {
     if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert)
         raiseDataSetError(Name(), DataSetError::NotEditing);

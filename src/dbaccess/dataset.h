@@ -147,6 +147,14 @@ protected:
     void setColumns(const std::vector<TDbColumnDesc>& columns);
     void setFetchComplete(bool complete) { fetchComplete_ = complete; }
     TRowStore& rowStore() { return records_; }
+    const TRowStore& rowStore() const { return records_; }
+    // The current record's row id; a new row being inserted has one of its own.
+    TRowStore::RowId currentRowId() const { return records_.rowId(size_t(current_)); }
+    static bool isPendingRow(TRowStore::RowId id);
+    // The current row as the server now holds it after a change of it was made: the record shows
+    // `stored`; an edit in progress takes the stored form of each value that is still as `sent`,
+    // and counts as changed only the columns that differ from it.
+    void rebaseCurrent(const TRowValues& stored, const TRowValues& sent);
     // Stops fetching: rows not yet fetched are given up (the result is gone).
     void truncateFetch() { fetchComplete_ = true; }
     // Sends an event to the data sources (unless controls are disabled, which defers a change).

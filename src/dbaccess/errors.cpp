@@ -46,6 +46,14 @@ constexpr std::array kErrors{
              "The connection was lost before the server answered the insert of the new row of dataset [%s], so "
              "the row may already be in the table.\n\nRead the table again and drop this row?\n\nNo sends the "
              "row again (it may then be in the table twice); Cancel keeps it here, not saved."},
+    ErrorDef{DbError::ChangeInDoubt, "[DApt]",
+             "The connection was lost before the server answered the %s of a row of dataset [%s], and the "
+             "table does not show whether it was made (the row has changed since, or rows alike it have).\n\n"
+             "Read the table again and drop this change?\n\nNo sends the change again (it may then be made "
+             "twice); Cancel keeps it here, not saved."},
+    ErrorDef{DbError::RowNotSingledOut, "[DApt]",
+             "Cannot change the row of dataset [%s] alone: the table has no key, and %s. Add a primary key to "
+             "the table, or change the row through a statement that names it"},
     ErrorDef{DbError::NotCachedUpdates, "[Comp][Clnt]", "Dataset [%s] must be in cached update mode"},
 };
 
@@ -85,9 +93,13 @@ std::string fill(std::string_view tmpl, const std::vector<std::string>& args) {
 __attribute__((noinline)) Exception::Exception(std::string message)
     : message_(std::move(message)), raiseAddress_(__builtin_return_address(0)) {}
 
+int dbErrorNumber(DbError code) {
+    return code == DbError::RowNotSingledOut ? 403 : static_cast<int>(code);
+}
+
 std::string dbErrorText(DbError code, const std::vector<std::string>& args) {
     const ErrorDef& def = defOf(code);
-    return std::string("[DbAccess]") + def.layers + "-" + std::to_string(static_cast<int>(code)) + ". " +
+    return std::string("[DbAccess]") + def.layers + "-" + std::to_string(dbErrorNumber(code)) + ". " +
            fill(def.text, args);
 }
 

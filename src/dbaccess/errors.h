@@ -138,16 +138,21 @@ enum class DbError {
     NoKeyToLocate = 402,          // data set name
     RowNotFoundAgain = 403,       // data set name, field, character set
     InsertInDoubt = 404,          // data set name; also the question put to the user
+    ChangeInDoubt = 405,          // operation, data set name; also the question put to the user
+    // Shown as 403 too: a row without a key that the server does not find as the grid shows it.
+    RowNotSingledOut = 4030,      // data set name, why
     NotCachedUpdates = 511,       // data set name
 };
 
+// The number an error is shown and raised with (two errors may share one).
+int dbErrorNumber(DbError code);
 // Builds "[DbAccess][Layer]...-N. text" from the template of `code` filled with `args`
 // ("%s" and "%d" each take the next argument, in order).
 std::string dbErrorText(DbError code, const std::vector<std::string>& args = {});
 // The filled template alone, for a question put to the user.
 std::string dbQuestionText(DbError code, const std::vector<std::string>& args = {});
 [[noreturn]] EC_AT_RAISE void raiseDbError(DbError code, const std::vector<std::string>& args = {}) {
-    throw EDbException(static_cast<int>(code), dbErrorText(code, args));
+    throw EDbException(dbErrorNumber(code), dbErrorText(code, args));
 }
 // The arguments of error 400 for `operation` ("Insert", "Update", "Delete") that affected `count`
 // rows; the server's own word on the statement, where it gave one, stands as the reason.

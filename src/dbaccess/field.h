@@ -43,6 +43,7 @@ struct TDbColumnDesc {
     bool Required = false;   // the server accepts no NULL (never an auto-increment column)
     bool AutoInc = false;
     bool ReadOnly = false;   // computed, not a column of a table
+    bool OnUpdate = false;   // the server sets it by itself at every update (ON UPDATE CURRENT_TIMESTAMP)
     bool Unsigned = false;
     std::string OriginTable;
     std::string OriginColumn;

@@ -113,7 +113,7 @@ void TDbDataSet::InternalOpen() {
 void TDbDataSet::InternalClose() {
     command_.reset();
     // Read again, the rows show what the server made of a change in doubt.
-    inDoubt_.reset();
+    inDoubt_.clear();
 }
 
 size_t TDbDataSet::InternalFetch(TRowStore& store, size_t max) {
@@ -159,9 +159,9 @@ void TDbDataSet::ExecuteCommand() {
     rowsAffected_ = command.AffectedRows();
 }
 
-TDbPhysMySQLConnection::ExecResult TDbDataSet::sendChange(ChangeKind kind, const TRowValues& rowFor,
-                                                           const TDbUpdateCommand& cmd) {
+TDbPhysMySQLConnection::ExecResult TDbDataSet::sendChange(ChangeInDoubt change, const TDbUpdateCommand& cmd) {
     TDbConnection& conn = checkConnection();
+    const TRowStore::RowId id = currentRowId();
     dbLog(logcat::query, TDbLogLevel::Debug, [&] { return "save [" + Name() + "]: " + cmd.SQL; });
     const auto result = conn.runOnServer(
         &changeCommand_,
@@ -170,18 +170,13 @@ TDbPhysMySQLConnection::ExecResult TDbDataSet::sendChange(ChangeKind kind, const
                 return conn.phys().executePrepared(cmd.SQL, cmd.Params);
             } catch (const EMySQLNativeException& e) {
                 // Noted before the recovery runs, so that no later save sends it again unasked.
-                if (e.OutcomeUnknown()) inDoubt_ = ChangeInDoubt{kind, rowFor};
+                if (e.OutcomeUnknown()) inDoubt_[id] = change;
                 throw;
             }
         },
         false);
-    inDoubt_.reset();
+    inDoubt_.erase(id);
     return result;
-}
-
-void TDbDataSet::checkSingledOut(const TDbUpdateSqlGenerator& gen, const TDbUpdateCommand& cmd) {
-    if (cmd.SingleOut && countOnServer(gen, *cmd.SingleOut) > 1)
-        raiseDbError(DbError::RowNotFoundAgain, cmd.SingleOut->LeftOut);
 }
 
 void TDbDataSet::checkCount(const char* operation, const TDbPhysMySQLConnection::ExecResult& result) const {
@@ -189,12 +184,137 @@ void TDbDataSet::checkCount(const char* operation, const TDbPhysMySQLConnection:
         raiseDbError(DbError::RowCount, rowCountArgs(operation, result.affected, result.info));
 }
 
-uint64_t TDbDataSet::countOnServer(const TDbUpdateSqlGenerator& gen, const TRowCondition& where) {
+namespace {
+uint64_t countIn(const std::optional<std::string>& v) { return v ? std::strtoull(v->c_str(), nullptr, 10) : 0; }
+}  // namespace
+
+std::vector<uint64_t> TDbDataSet::countsOnServer(const TDbUpdateSqlGenerator& gen, const std::vector<TRowCondition>& wheres) {
     TDbConnection& conn = checkConnection();
-    const TDbUpdateCommand cmd = gen.Count(where);
+    const TDbUpdateCommand cmd = gen.Counts(wheres);
     const auto row = conn.runOnServer(&changeCommand_, [&] { return conn.phys().queryPreparedRow(cmd.SQL, cmd.Params); });
-    if (!row || row->empty() || !(*row)[0]) return 0;
-    return std::strtoull((*row)[0]->c_str(), nullptr, 10);
+    std::vector<uint64_t> out(wheres.size(), 0);
+    for (size_t i = 0; row && i < out.size() && i < row->size(); ++i) out[i] = countIn((*row)[i]);
+    return out;
+}
+
+size_t TDbDataSet::alikeInGrid(const TDbUpdateSqlGenerator& gen, const TRowValues& row) const {
+    std::vector<const TField*> columns;
+    for (const auto& f : Fields())
+        if (gen.Locator().locates(*f)) columns.push_back(f.get());
+    const TRowStore& store = rowStore();
+    size_t alike = 0;
+    for (size_t r = 0; r < store.RecordCount(); ++r) {
+        if (isPendingRow(store.rowId(r))) continue;
+        alike += std::all_of(columns.begin(), columns.end(), [&](const TField* f) {
+            const auto& v = row[f->Index()];
+            return store.isNull(r, f->Index()) ? !v : v && store.cell(r, f->Index()) == *v;
+        });
+    }
+    return alike;
+}
+
+void TDbDataSet::checkAlike(const TDbUpdateSqlGenerator& gen, ChangeInDoubt& change) {
+    const TRowCondition where = gen.Locator().Where(change.original, nullptr);
+    std::optional<TRowCondition> changedTo;
+    if (change.kind == ChangeKind::Update) changedTo = gen.Locator().WhereChangedTo(change.sent, change.changed);
+    TDbConnection& conn = checkConnection();
+    const TDbUpdateCommand cmd = gen.Census(where, changedTo);
+    const auto row = conn.runOnServer(&changeCommand_, [&] { return conn.phys().queryPreparedRow(cmd.SQL, cmd.Params); });
+    const uint64_t onServer = row && !row->empty() ? countIn((*row)[0]) : 0;
+    const bool same = row && row->size() > 1 && (*row)[1] && *(*row)[1] == "1";
+    change.alikeBefore = onServer;
+    change.changedAlikeBefore = row && row->size() > 2 ? countIn((*row)[2]) : 0;
+    size_t shown = alikeInGrid(gen, change.original);
+    // Rows not yet fetched may be among them.
+    if (onServer > shown && !FetchComplete()) {
+        FetchAll();
+        shown = alikeInGrid(gen, change.original);
+    }
+    if (onServer > 1 && !where.LeftOut.empty()) raiseDbError(DbError::RowNotFoundAgain, where.LeftOut);
+    // None left: the row was changed or deleted by another user, which the count check reports.
+    if (onServer != shown && onServer != 0)
+        raiseDbError(DbError::RowNotSingledOut,
+                     {Name(), "the server holds " + std::to_string(onServer) + " rows like it where the grid shows " +
+                                  std::to_string(shown)});
+    // Rows that read alike may still differ as stored (a FLOAT printed short, text the connection's
+    // character set cannot hold): LIMIT 1 could then change another than the one shown.
+    if (onServer > 1 && !same)
+        raiseDbError(DbError::RowNotSingledOut,
+                     {Name(), "the " + std::to_string(shown) + " rows that look like it differ on the server"});
+}
+
+std::optional<TRowValues> TDbDataSet::readBack(const TDbUpdateSqlGenerator& gen, const TRowValues& row,
+                                               const std::vector<bool>& changed) {
+    TDbConnection& conn = checkConnection();
+    const auto read = [&](const TDbUpdateCommand& cmd) {
+        return conn.runOnServer(&changeCommand_, [&] { return conn.phys().queryPreparedRow(cmd.SQL, cmd.Params); });
+    };
+    auto fresh = read(gen.ReadBack(gen.Locator().WhereChangedTo(row, changed)));
+    // Text the server stores in a form of its own is found by its collation, when that finds one row alone.
+    if (!fresh && !gen.Locator().byKey()) fresh = read(gen.ReadBack(gen.Alone(gen.Locator().WhereChangedTo(row, changed, true))));
+    if (!fresh) return std::nullopt;
+    TRowValues out = row;
+    const auto fields = gen.RefreshFields();
+    for (size_t i = 0; i < fields.size() && i < fresh->size(); ++i) out[fields[i]->Index()] = (*fresh)[i];
+    return out;
+}
+
+TDbDataSet::Outcome TDbDataSet::settle(const TDbUpdateSqlGenerator& gen, const ChangeInDoubt& d) {
+    const TRowLocator& at = gen.Locator();
+    const bool keyed = at.byKey();
+    if (d.kind == ChangeKind::Delete) {
+        const uint64_t left = countsOnServer(gen, {at.Where(d.original, nullptr)})[0];
+        const uint64_t before = keyed ? 1 : d.alikeBefore;
+        if (left + 1 == before) return Outcome::Made;
+        return left == before ? Outcome::NotMade : Outcome::CannotTell;
+    }
+    // An update: the row as it was, and as the change would have left it, each compared as stored.
+    const auto now = countsOnServer(gen, {at.WhereChangedTo(d.original, d.changed), at.WhereChangedTo(d.sent, d.changed)});
+    const uint64_t asWas = now[0], asChanged = now[1];
+    if (keyed) {
+        if (asChanged == 1) return Outcome::Made;
+        return asWas == 1 ? Outcome::NotMade : Outcome::CannotTell;
+    }
+    if (asWas + 1 == d.alikeBefore && asChanged == d.changedAlikeBefore + 1) return Outcome::Made;
+    if (asWas == d.alikeBefore && asChanged == d.changedAlikeBefore) return Outcome::NotMade;
+    return Outcome::CannotTell;
+}
+
+std::optional<TDbDataSet::MadeChange> TDbDataSet::settleCurrent(const TDbUpdateSqlGenerator& gen) {
+    const auto it = inDoubt_.find(currentRowId());
+    if (it == inDoubt_.end()) return std::nullopt;
+    const ChangeInDoubt change = it->second;
+    switch (settle(gen, change)) {
+        case Outcome::Made: {
+            MadeChange made{change.kind, change.sent, change.sent};
+            if (change.kind == ChangeKind::Update)
+                if (auto stored = readBack(gen, change.sent, change.changed)) made.stored = std::move(*stored);
+            inDoubt_.erase(currentRowId());
+            return made;
+        }
+        case Outcome::NotMade: break;
+        case Outcome::CannotTell:
+            askToSendAgain(DbError::ChangeInDoubt, {change.kind == ChangeKind::Update ? "update" : "delete", Name()});
+            break;
+    }
+    inDoubt_.erase(currentRowId());
+    return std::nullopt;
+}
+
+bool TDbDataSet::askToSendAgain(DbError code, const std::vector<std::string>& args) {
+    const TDbQuestionHook& ask = checkConnection().Manager().QuestionHook();
+    if (!ask) raiseDbError(code, args);
+    switch (ask(dbQuestionText(code, args))) {
+        case TDbAnswer::Yes:
+            // The change is dropped and the table read again: if it was made, the table shows it.
+            Cancel();
+            Close();
+            Open();
+            throw EAbort();
+        case TDbAnswer::No: return true;
+        case TDbAnswer::Cancel: break;
+    }
+    throw EAbort();
 }
 
 bool TDbDataSet::insertWasMade(const TDbUpdateSqlGenerator& gen, const TRowValues& row, const std::vector<bool>& changed) {
@@ -203,27 +323,18 @@ bool TDbDataSet::insertWasMade(const TDbUpdateSqlGenerator& gen, const TRowValue
         return changed[f->Index()] && row[f->Index()];
     });
     if (typedKey) {
-        // The key holds one row at most: with the values the user gave, it is the one sent. Not
-        // there, the insert was not made, and sending it again cannot make a second.
-        if (countOnServer(gen, gen.Locator().WhereChangedTo(row, changed)) == 1) {
-            inDoubt_.reset();
+        // The key holds one row at most: with the values the user gave, as stored, it is the one
+        // sent. Not there at all, the insert was not made, and sending it again cannot make a second.
+        const auto found = countsOnServer(gen, {gen.Locator().WhereChangedTo(row, changed),
+                                                gen.Locator().WhereChangedTo(row, std::vector<bool>(changed.size(), false))});
+        if (found[0] == 1) {
+            inDoubt_.erase(currentRowId());
             return true;
         }
-        return false;
+        if (found[1] == 0) return false;
     }
-    const TDbQuestionHook& ask = checkConnection().Manager().QuestionHook();
-    if (!ask) raiseDbError(DbError::InsertInDoubt, {Name()});
-    switch (ask(dbQuestionText(DbError::InsertInDoubt, {Name()}))) {
-        case TDbAnswer::Yes:
-            // The row is dropped and the table read again: if the insert was made, the row is there.
-            Cancel();
-            Close();
-            Open();
-            throw EAbort();
-        case TDbAnswer::No: return false;
-        case TDbAnswer::Cancel: break;
-    }
-    throw EAbort();
+    askToSendAgain(DbError::InsertInDoubt, {Name()});
+    return false;
 }
 
 void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowValues& row,
@@ -232,8 +343,8 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
     if (inserting) {
         const TDbUpdateCommand cmd = gen.Insert(row, changed);
         checkConnection().CheckOnline();
-        if (inDoubt(ChangeKind::Insert, {}) && insertWasMade(gen, row, changed)) return;
-        const auto result = sendChange(ChangeKind::Insert, {}, cmd);
+        if (inDoubt_.count(currentRowId()) && insertWasMade(gen, row, changed)) return;
+        const auto result = sendChange({ChangeKind::Insert, {}, row, changed}, cmd);
         checkCount("Insert", result);
         // The read-back finds the new row by the value the server gave its auto-increment key.
         if (result.insertId != 0)
@@ -241,26 +352,46 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
                 if (f->AutoInc() && !row[f->Index()]) row[f->Index()] = std::to_string(result.insertId);
         return;
     }
-    const auto cmd = gen.Update(original, row, changed);
+    TRowValues base = original;
+    std::vector<bool> toSend = changed;
+    if (inDoubt_.count(currentRowId())) {
+        checkConnection().CheckOnline();
+        if (const auto made = settleCurrent(gen)) {
+            if (made->kind == ChangeKind::Delete)
+                raiseDbError(DbError::RowCount,
+                             rowCountArgs("Update", 0, "the row was deleted: its delete was made, although the "
+                                                       "connection was lost before the server answered it"));
+            // The change in doubt was made: what is left to send is what the user changed since.
+            rebaseCurrent(made->stored, made->sent);
+            for (size_t i = 0; i < row.size(); ++i) {
+                if (row[i] == made->sent[i]) row[i] = made->stored[i];
+                toSend[i] = row[i] != made->stored[i];
+            }
+            base = made->stored;
+        }
+    }
+    const auto cmd = gen.Update(base, row, toSend);
     if (!cmd) return;
     checkConnection().CheckOnline();
-    // Sending an update again is harmless where it was not made; where it was, the row with the
-    // new values says so, and it is not sent again (without a key it would reach a twin).
-    if (inDoubt(ChangeKind::Update, original) && countOnServer(gen, gen.Locator().WhereChangedTo(row, changed)) > 0) {
-        inDoubt_.reset();
-        return;
-    }
-    checkSingledOut(gen, *cmd);
-    checkCount("Update", sendChange(ChangeKind::Update, original, *cmd));
+    ChangeInDoubt change{ChangeKind::Update, base, row, toSend};
+    const bool keyless = !gen.Locator().byKey();
+    if (keyless) checkAlike(gen, change);
+    checkCount("Update", sendChange(std::move(change), *cmd));
+    // Without a key the row is found next time by what the server stored, not by what was typed.
+    if (keyless)
+        if (auto stored = readBack(gen, row, toSend)) row = std::move(*stored);
 }
 
 bool TDbDataSet::InternalRefreshInserted(TRowValues& row, const std::vector<bool>& changed) {
     if (options_.UpdateOptions.RefreshMode() == TDbRefreshMode::rmManual) return false;
     TDbUpdateSqlGenerator gen(Fields(), options_.UpdateOptions, Name());
-    const auto cmd = gen.Refresh(row, changed);
-    if (!cmd) return false;
     TDbConnection& conn = checkConnection();
-    const auto fresh = conn.runOnServer(&changeCommand_, [&] { return conn.phys().queryPreparedRow(cmd->SQL, cmd->Params); });
+    const auto read = [&](const std::optional<TDbUpdateCommand>& cmd) -> std::optional<std::vector<std::optional<std::string>>> {
+        if (!cmd) return std::nullopt;
+        return conn.runOnServer(&changeCommand_, [&] { return conn.phys().queryPreparedRow(cmd->SQL, cmd->Params); });
+    };
+    auto fresh = read(gen.Refresh(row, changed));
+    if (!fresh && !gen.Locator().byKey()) fresh = read(gen.Refresh(row, changed, true));
     if (!fresh) return false;
     const auto fields = gen.RefreshFields();
     for (size_t i = 0; i < fields.size() && i < fresh->size(); ++i) row[fields[i]->Index()] = (*fresh)[i];
@@ -269,25 +400,25 @@ bool TDbDataSet::InternalRefreshInserted(TRowValues& row, const std::vector<bool
 
 void TDbDataSet::InternalDelete(const TRowValues& original) {
     TDbUpdateSqlGenerator gen(Fields(), options_.UpdateOptions, Name());
-    const TDbUpdateCommand cmd = gen.Delete(original);
+    TRowValues base = original;
     checkConnection().CheckOnline();
-    if (inDoubt(ChangeKind::Delete, original)) {
-        // A delete whose answer was lost: fewer such rows on the server than were read (by a key,
-        // none left) means it was made; sent again, without a key it would take a twin.
-        size_t read = 0;
-        for (size_t i = 0; i < size_t(RecordCount()); ++i) read += rowStore().values(i) == original;
-        if (countOnServer(gen, gen.Locator().Where(original, nullptr)) < read) {
-            inDoubt_.reset();
-            return;
+    if (inDoubt_.count(currentRowId())) {
+        if (const auto made = settleCurrent(gen)) {
+            if (made->kind == ChangeKind::Delete) return;
+            // An update in doubt was made: the row to delete is the changed one.
+            rebaseCurrent(made->stored, made->sent);
+            base = made->stored;
         }
     }
-    checkSingledOut(gen, cmd);
-    checkCount("Delete", sendChange(ChangeKind::Delete, original, cmd));
+    const TDbUpdateCommand cmd = gen.Delete(base);
+    ChangeInDoubt change{ChangeKind::Delete, base, {}, {}};
+    if (!gen.Locator().byKey()) checkAlike(gen, change);
+    checkCount("Delete", sendChange(std::move(change), cmd));
 }
 
 void TDbDataSet::InternalCancel() {
     // A new row given up takes its doubt with it; a changed row's stays with the row.
-    if (inDoubt_ && inDoubt_->kind == ChangeKind::Insert) inDoubt_.reset();
+    if (State() == TDataSetState::dsInsert) inDoubt_.erase(currentRowId());
 }
 
 int TDbDataSet::ApplyUpdates(int) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "connection.h"
 #include "dataset.h"
+#include "errors.h"
 #include "mysql_driver.h"
 #include "options.h"
 #include "string_list.h"
@@ -75,21 +77,44 @@ private:
     bool chooseUseResult();
     enum class ChangeKind { Insert, Update, Delete };
     // A change whose answer never came: the link was lost after its statement had been sent, so
-    // whether the server made it is unknown. It holds the row as read (none for a new row).
+    // whether the server made it is unknown. It stays with its row until that row's next save or
+    // delete settles it on the server; another row's work leaves it alone.
     struct ChangeInDoubt {
         ChangeKind kind;
-        TRowValues row;
+        TRowValues original;        // the row as read (none for a new row)
+        TRowValues sent;            // the row as the change would leave it
+        std::vector<bool> changed;  // the columns the change wrote
+        // Without a key: the rows like the original, and like the changed row, on the server just
+        // before the change was sent; the change made is one fewer of the first, one more of the second.
+        uint64_t alikeBefore = 0;
+        uint64_t changedAlikeBefore = 0;
     };
-    bool inDoubt(ChangeKind kind, const TRowValues& row) const {
-        return inDoubt_ && inDoubt_->kind == kind && inDoubt_->row == row;
-    }
-    // Sends a change statement; a lost answer leaves it in doubt for the row `rowFor`.
-    TDbPhysMySQLConnection::ExecResult sendChange(ChangeKind kind, const TRowValues& rowFor,
-                                                   const struct TDbUpdateCommand& cmd);
-    // Refuses a change whose row the compared columns do not single out (403).
-    void checkSingledOut(const class TDbUpdateSqlGenerator& gen, const struct TDbUpdateCommand& cmd);
+    enum class Outcome { Made, NotMade, CannotTell };
+    // A change in doubt found made: what it sent, and the row as the server now holds it.
+    struct MadeChange {
+        ChangeKind kind;
+        TRowValues sent;
+        TRowValues stored;
+    };
+    Outcome settle(const class TDbUpdateSqlGenerator& gen, const ChangeInDoubt& change);
+    // Settles the current row's change in doubt, if it has one, before the row is changed again:
+    // the change when it was made; nothing when it was not, or when the user has it sent again.
+    std::optional<MadeChange> settleCurrent(const class TDbUpdateSqlGenerator& gen);
+    // Puts the question of `code` when the server cannot tell whether a change was made: true to
+    // send it again (No); Yes reads the table again and Cancel keeps the row, both ending in EAbort.
+    bool askToSendAgain(DbError code, const std::vector<std::string>& args);
+    // Sends a change statement for the current row; a lost answer leaves `change` in doubt with it.
+    TDbPhysMySQLConnection::ExecResult sendChange(ChangeInDoubt change, const struct TDbUpdateCommand& cmd);
+    // Without a key: the server must hold as many rows like `change.original` as the grid shows,
+    // the same in every column where there are more than one; else the change is refused (403).
+    // Notes the rows like the original and like the changed row in `change`.
+    void checkAlike(const class TDbUpdateSqlGenerator& gen, ChangeInDoubt& change);
+    size_t alikeInGrid(const class TDbUpdateSqlGenerator& gen, const TRowValues& row) const;
+    // The row as the server stored it after a change of the `changed` columns to `row`.
+    std::optional<TRowValues> readBack(const class TDbUpdateSqlGenerator& gen, const TRowValues& row,
+                                       const std::vector<bool>& changed);
     void checkCount(const char* operation, const TDbPhysMySQLConnection::ExecResult& result) const;
-    uint64_t countOnServer(const class TDbUpdateSqlGenerator& gen, const struct TRowCondition& where);
+    std::vector<uint64_t> countsOnServer(const class TDbUpdateSqlGenerator& gen, const std::vector<struct TRowCondition>& wheres);
     // A new row whose insert is in doubt: true when it is found in the table (a key the user typed
     // finds it); otherwise the user decides whether it is sent again.
     bool insertWasMade(const class TDbUpdateSqlGenerator& gen, const TRowValues& row, const std::vector<bool>& changed);
@@ -100,7 +125,7 @@ private:
     std::unique_ptr<TDbPhysMySQLCommand> command_;
     // Names the statement work of saves and deletes when the connection is lost during one.
     TObject changeCommand_;
-    std::optional<ChangeInDoubt> inDoubt_;
+    std::map<TRowStore::RowId, ChangeInDoubt> inDoubt_;
     bool useResult_ = false;
     uint64_t rowsAffected_ = 0;
     // The hook end each unfinished piece of busy work goes to (empty where none was told).

@@ -141,6 +141,63 @@ bool TRowLocator::addExact(TRowCondition& c, const TField& f, const std::optiona
     return true;
 }
 
+namespace {
+
+// The type a typed number or time is cast to, so that it compares with the column as the server
+// would store it; empty where the server's own comparison already does (YEAR), or where only the
+// bytes say it (BIT, text, blobs).
+std::string castTarget(const TField& f) {
+    const TDbColumnDesc& d = f.Desc();
+    if (d.Bit || d.Year) return {};
+    switch (d.DataType) {
+        case TFieldType::ftShortint: case TFieldType::ftByte: case TFieldType::ftSmallint: case TFieldType::ftWord:
+        case TFieldType::ftInteger: case TFieldType::ftLongWord: case TFieldType::ftLargeint:
+            return d.Unsigned ? "UNSIGNED" : "SIGNED";
+        case TFieldType::ftSingle: return "FLOAT";
+        case TFieldType::ftFloat: return "DOUBLE";
+        case TFieldType::ftFMTBcd:
+            return "DECIMAL(" + std::to_string(std::clamp(d.Precision, 1, 65)) + "," +
+                   std::to_string(std::clamp(d.Scale, 0, 38)) + ")";
+        case TFieldType::ftDate: return "DATE";
+        case TFieldType::ftTime: return "TIME(" + std::to_string(std::clamp(d.Scale, 0, 6)) + ")";
+        case TFieldType::ftDateTime: case TFieldType::ftTimeStamp:
+            return "DATETIME(" + std::to_string(std::clamp(d.Scale, 0, 6)) + ")";
+        default: return {};
+    }
+}
+
+bool comparedByValue(const TField& f) { return !castTarget(f).empty() || f.Desc().Year; }
+
+}  // namespace
+
+bool TRowLocator::addStored(TRowCondition& c, const TField& f, const std::optional<std::string>& v) const {
+    if (!v || !comparedByValue(f)) return addExact(c, f, v);
+    const std::string target = castTarget(f);
+    if (!c.SQL.empty()) c.SQL += " AND ";
+    c.SQL += quoteIdentifier(f.Desc().OriginColumn) + (target.empty() ? " <=> ?" : " <=> CAST(? AS " + target + ")");
+    c.Params.push_back(v);
+    return true;
+}
+
+bool TRowLocator::addChanged(TRowCondition& c, const TField& f, const std::optional<std::string>& v, bool byCollation) const {
+    if (!byCollation || !v || !textColumn(f)) return addStored(c, f, v);
+    c.SQL += (c.SQL.empty() ? "" : " AND ") + quoteIdentifier(f.Desc().OriginColumn) + " <=> ?";
+    c.Params.push_back(v);
+    return true;
+}
+
+std::string TRowLocator::StoredForm(const TField& f) const {
+    const std::string column = quoteIdentifier(f.Desc().OriginColumn);
+    // Numbers by value: a FLOAT or DOUBLE is printed shorter than it is stored, so two rows that
+    // read alike may hold different values. Anything else by the bytes stored.
+    return comparedByValue(f) ? column : "CAST(" + column + " AS BINARY)";
+}
+
+std::string TRowLocator::SentForm(const TField& f) const {
+    const std::string column = quoteIdentifier(f.Desc().OriginColumn);
+    return textColumn(f) ? column : "CAST(" + column + " AS BINARY)";
+}
+
 // Without a key the rest must single the row out: the first column left out is named if it does not.
 void TRowLocator::leaveOut(TRowCondition& c, const TField& f) const {
     if (c.LeftOut.empty()) c.LeftOut = {dataSetName_, f.FieldName(), f.CharacterSet()};
@@ -150,6 +207,8 @@ TRowCondition TRowLocator::Where(const TRowValues& row, const std::vector<bool>*
     const std::vector<const TField*> key = keyFields();
     TRowCondition c;
     for (const TField* f : locateFields(changed)) {
+        // A column the server sets at every update says nothing of which row it was.
+        if (key.empty() && !locates(*f)) continue;
         if (std::find(key.begin(), key.end(), f) != key.end()) addKey(c, *f, row[f->Index()]);
         // With a key the row is found whatever else is left out.
         else if (!addExact(c, *f, row[f->Index()]) && key.empty()) leaveOut(c, *f);
@@ -158,19 +217,29 @@ TRowCondition TRowLocator::Where(const TRowValues& row, const std::vector<bool>*
     return c;
 }
 
-TRowCondition TRowLocator::WhereChangedTo(const TRowValues& row, const std::vector<bool>& changed) const {
+TRowCondition TRowLocator::WhereChangedTo(const TRowValues& row, const std::vector<bool>& changed, bool byCollation) const {
     const std::vector<const TField*> key = keyFields();
-    if (key.empty()) return Where(row, nullptr);
     TRowCondition c;
+    if (key.empty()) {
+        for (const auto& f : fields_) {
+            if (!locates(*f)) continue;
+            const auto& v = row[f->Index()];
+            const bool compared = changed[f->Index()] ? addChanged(c, *f, v, byCollation) : addExact(c, *f, v);
+            if (!compared) leaveOut(c, *f);
+        }
+        if (c.SQL.empty()) raiseDbError(DbError::RowNotFoundAgain, c.LeftOut);
+        return c;
+    }
     for (const TField* f : key) addKey(c, *f, row[f->Index()]);
     // A new value that cannot be compared is left out: the key finds the row.
     for (const auto& f : fields_)
         if (writable(*f) && changed[f->Index()] && std::find(key.begin(), key.end(), f.get()) == key.end())
-            addExact(c, *f, row[f->Index()]);
+            addStored(c, *f, row[f->Index()]);
     return c;
 }
 
-std::optional<TRowCondition> TRowLocator::WhereGiven(const TRowValues& row, const std::vector<bool>& given) const {
+std::optional<TRowCondition> TRowLocator::WhereGiven(const TRowValues& row, const std::vector<bool>& given,
+                                                     bool byCollation) const {
     TRowCondition c;
     const std::vector<const TField*> key = keyFields();
     if (!key.empty()) {
@@ -182,7 +251,7 @@ std::optional<TRowCondition> TRowLocator::WhereGiven(const TRowValues& row, cons
         return c;
     }
     for (const auto& f : fields_)
-        if (writable(*f) && given[f->Index()] && !addExact(c, *f, row[f->Index()])) return std::nullopt;
+        if (locates(*f) && given[f->Index()] && !addChanged(c, *f, row[f->Index()], byCollation)) return std::nullopt;
     if (c.SQL.empty()) return std::nullopt;
     return c;
 }

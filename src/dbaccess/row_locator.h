@@ -7,6 +7,9 @@
 //   (its text in the connection's character set, compared as bytes, so no collation, padding or
 //   rounding can make a neighbour match); NULL by IS NULL. Rows that still match are true twins,
 //   the same to the user in every column, and LIMIT 1 takes one of them.
+// - A column the server sets by itself at an update (ON UPDATE) never locates a keyless row.
+// - A value as typed (a new row's, a changed column's) is compared as the server stores it: numbers
+//   and times by value in the column's own type, anything else exactly.
 // - A text the server did not send in the connection's character set cannot be compared: without a
 //   key it is left out, and the rest must match one row alone (TRowCondition::LeftOut; the data set
 //   counts on the server), else the change is refused with 403. Nothing to compare at all is 402.
@@ -50,10 +53,22 @@ public:
     // The condition that finds a new row by the values it was given (`given`): its key where the
     // user or the server gave every key column, else every given column exactly. Empty when
     // nothing was given that could find it.
-    std::optional<TRowCondition> WhereGiven(const TRowValues& row, const std::vector<bool>& given) const;
+    std::optional<TRowCondition> WhereGiven(const TRowValues& row, const std::vector<bool>& given,
+                                            bool byCollation = false) const;
     // The condition that finds the row as a change to the `changed` columns of `row` would have
-    // left it: its key as it is now and every changed column exactly, or with no key every column.
-    TRowCondition WhereChangedTo(const TRowValues& row, const std::vector<bool>& changed) const;
+    // left it: its key as it is now and every changed column as the server stores that value,
+    // with no key the other columns too, exactly as read.
+    // `byCollation` compares changed text by the column's collation instead (a CHAR drops trailing
+    // blanks, an ENUM takes its member's case): it finds the row only together with a count of one.
+    TRowCondition WhereChangedTo(const TRowValues& row, const std::vector<bool>& changed, bool byCollation = false) const;
+    // Without a key, the columns that find a row: every column of the update table but those the
+    // server sets by itself at an update.
+    bool locates(const TField& f) const { return writable(f) && !f.Desc().OnUpdate; }
+    // The expression whose MIN and MAX agree over rows that hold the same value of `f`, as stored.
+    std::string StoredForm(const TField& f) const;
+    // The column read back in the form a result of the query sends it: text as it is, anything
+    // else as the bytes of its text (a prepared statement would send numbers and times in binary).
+    std::string SentForm(const TField& f) const;
     // The suffix that keeps a change to one row where matching rows can only be twins.
     std::string Limit() const { return byKey() ? std::string() : std::string(" LIMIT 1"); }
 
@@ -62,6 +77,11 @@ private:
     std::vector<const TField*> locateFields(const std::vector<bool>* changed) const;
     // The exact comparison of the bytes as sent; false for a value that cannot be compared so.
     bool addExact(TRowCondition& c, const TField& f, const std::optional<std::string>& v) const;
+    // The comparison of a value as typed with the value stored: numbers and times by value in the
+    // column's own type (typed "2" is a stored 2.00), anything else exactly.
+    bool addStored(TRowCondition& c, const TField& f, const std::optional<std::string>& v) const;
+    // A value as typed: as stored, or text by the column's collation.
+    bool addChanged(TRowCondition& c, const TField& f, const std::optional<std::string>& v, bool byCollation) const;
     void leaveOut(TRowCondition& c, const TField& f) const;
     void addKey(TRowCondition& c, const TField& f, const std::optional<std::string>& v) const;
 

@@ -66,32 +66,55 @@ std::vector<const TField*> TDbUpdateSqlGenerator::RefreshFields() const {
     return out;
 }
 
-std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Refresh(const TRowValues& row,
-                                                               const std::vector<bool>& changed) const {
-    const auto where = locator_.WhereGiven(row, changed);
+std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Refresh(const TRowValues& row, const std::vector<bool>& changed,
+                                                               bool byCollation) const {
+    const auto where = locator_.WhereGiven(row, changed, byCollation);
     if (!where) return std::nullopt;
-    std::string columns;
-    for (const TField* f : RefreshFields()) {
-        if (!columns.empty()) columns += ", ";
-        columns += quoteIdentifier(f->Desc().OriginColumn);
-    }
-    TDbUpdateCommand cmd;
-    const std::string table = UpdateTable();
-    cmd.SQL = "SELECT " + columns + " FROM " + table + " WHERE " + where->SQL;
-    cmd.Params = where->Params;
     // Without a key the given values may match an older row too: the row is read back only
     // when they match it alone.
-    if (!locator_.byKey()) {
-        const TDbUpdateCommand count = Count(*where);
-        cmd.SQL += " AND (" + count.SQL + ") = 1";
-        cmd.Params.insert(cmd.Params.end(), count.Params.begin(), count.Params.end());
-    }
-    cmd.SQL += " LIMIT 1";
-    return cmd;
+    return ReadBack(locator_.byKey() ? *where : Alone(*where));
 }
 
 TDbUpdateCommand TDbUpdateSqlGenerator::Count(const TRowCondition& where) const {
     return {"SELECT COUNT(*) FROM " + UpdateTable() + " WHERE " + where.SQL, where.Params, std::nullopt};
+}
+
+TDbUpdateCommand TDbUpdateSqlGenerator::Census(const TRowCondition& where, const std::optional<TRowCondition>& also) const {
+    std::string same;
+    for (const TField* f : RefreshFields()) {
+        const std::string v = locator_.StoredForm(*f);
+        same += (same.empty() ? "" : " AND ") + ("MIN(" + v + ") <=> MAX(" + v + ")");
+    }
+    const std::string table = UpdateTable();
+    TDbUpdateCommand cmd{"SELECT COUNT(*), " + same + ", " +
+                             (also ? "(SELECT COUNT(*) FROM " + table + " WHERE " + also->SQL + ")" : std::string("0")) +
+                             " FROM " + table + " WHERE " + where.SQL,
+                         also ? also->Params : std::vector<std::optional<std::string>>{}, std::nullopt};
+    cmd.Params.insert(cmd.Params.end(), where.Params.begin(), where.Params.end());
+    return cmd;
+}
+
+TDbUpdateCommand TDbUpdateSqlGenerator::Counts(const std::vector<TRowCondition>& wheres) const {
+    TDbUpdateCommand cmd;
+    const std::string table = UpdateTable();
+    for (const TRowCondition& w : wheres) {
+        cmd.SQL += (cmd.SQL.empty() ? "SELECT " : ", ") + ("(SELECT COUNT(*) FROM " + table + " WHERE " + w.SQL + ")");
+        cmd.Params.insert(cmd.Params.end(), w.Params.begin(), w.Params.end());
+    }
+    return cmd;
+}
+
+TRowCondition TDbUpdateSqlGenerator::Alone(TRowCondition where) const {
+    const TDbUpdateCommand count = Count(where);
+    where.SQL += " AND (" + count.SQL + ") = 1";
+    where.Params.insert(where.Params.end(), count.Params.begin(), count.Params.end());
+    return where;
+}
+
+TDbUpdateCommand TDbUpdateSqlGenerator::ReadBack(const TRowCondition& where) const {
+    std::string columns;
+    for (const TField* f : RefreshFields()) columns += (columns.empty() ? "" : ", ") + locator_.SentForm(*f);
+    return {"SELECT " + columns + " FROM " + UpdateTable() + " WHERE " + where.SQL + " LIMIT 1", where.Params, std::nullopt};
 }
 
 TDbUpdateCommand TDbUpdateSqlGenerator::Delete(const TRowValues& original) const {

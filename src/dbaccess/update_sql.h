@@ -38,9 +38,19 @@ public:
     // Reads a saved new row back, found by its key (an auto-increment key as the insert gave it), or,
     // in a table without a key, by the values it was given when they match no other row. Empty
     // when the row cannot be found so.
-    std::optional<TDbUpdateCommand> Refresh(const TRowValues& row, const std::vector<bool>& changed) const;
+    std::optional<TDbUpdateCommand> Refresh(const TRowValues& row, const std::vector<bool>& changed,
+                                            bool byCollation = false) const;
     // Counts the rows that `where` finds (a change whose answer was lost is looked for so).
     TDbUpdateCommand Count(const TRowCondition& where) const;
+    // Counts the rows that `where` finds and whether they hold the same values in every column
+    // (1, else 0 or NULL), then the rows that `also` finds (0 without one): "count, twins, also".
+    TDbUpdateCommand Census(const TRowCondition& where, const std::optional<TRowCondition>& also) const;
+    // Counts the rows each condition finds, in one statement, a column each.
+    TDbUpdateCommand Counts(const std::vector<TRowCondition>& wheres) const;
+    // `where`, where it finds one row alone.
+    TRowCondition Alone(TRowCondition where) const;
+    // Reads the columns of RefreshFields of one row that `where` finds.
+    TDbUpdateCommand ReadBack(const TRowCondition& where) const;
     const TRowLocator& Locator() const { return locator_; }
     // The fields a refresh reads, in the order of its columns.
     std::vector<const TField*> RefreshFields() const;

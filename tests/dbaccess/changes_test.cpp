@@ -199,3 +199,88 @@ TEST_F(ChangesTest, ARowThatCannotBeFoundAgainIsRefused) {
     query->Delete();
     EXPECT_EQ(scalar("select hex(Note) from employee"), "E9");
 }
+
+// Without a key the grid holds a changed or new row as the server stored it, not as it was typed,
+// so that the next change of it finds it: a column the server set by itself (ON UPDATE) included.
+TEST_F(ChangesTest, AKeylessRowShowsWhatTheServerStoredAndCanBeChangedAgain) {
+    struct Case {
+        const char* type;
+        const char* typed;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"DECIMAL(10,2)", "300000", "300000.00"},
+        {"FLOAT", "1.50", "1.5"},
+        {"DOUBLE", "1e3", "1000"},
+        {"DATETIME(3)", "2024-01-02 03:04:05", "2024-01-02 03:04:05.000"},
+        {"TIME(2)", "10:00", "10:00:00.00"},
+        {"CHAR(5)", "ab ", "ab"},
+        {"ENUM('Red','Blue')", "red", "Red"},
+        {"YEAR", "24", "2024"},
+        {"INT(5) ZEROFILL", "7", "00007"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        server().exec(db(), "DROP TABLE IF EXISTS employee");
+        openOn(std::string("CREATE TABLE employee (Name VARCHAR(20), Value ") + c.type +
+                   ", Seen TIMESTAMP(6) NULL DEFAULT '2000-01-01' ON UPDATE CURRENT_TIMESTAMP(6), Note INT DEFAULT 5)",
+               "INSERT INTO employee (Name) VALUES ('Twin'), ('Twin')");
+        query->Edit();
+        query->FieldByName("Value").setAsString(c.typed);
+        query->Post();
+        EXPECT_EQ(field("Value"), c.stored);
+        EXPECT_NE(field("Seen"), "2000-01-01 00:00:00.000000");
+        query->Edit();
+        query->FieldByName("Name").setAsString("Changed");
+        query->Post();
+        query->Append();
+        query->FieldByName("Name").setAsString("New");
+        query->FieldByName("Value").setAsString(c.typed);
+        query->Post();
+        EXPECT_EQ(field("Value"), c.stored);
+        EXPECT_EQ(field("Note"), "5");
+        query->Edit();
+        query->FieldByName("Name").setAsString("Newer");
+        query->Post();
+        EXPECT_EQ(scalar("select group_concat(Name order by Name) from employee"), "Changed,Newer,Twin");
+        EXPECT_EQ(scalar("select count(*) from employee where Value is null"), "1");
+    }
+}
+
+// Rows that read alike but differ as stored (a FLOAT printed shorter than it is, text that the
+// connection's character set cannot hold) are no twins: without a key, a change of either is
+// refused, and nothing is changed.
+TEST_F(ChangesTest, RowsThatOnlyReadAlikeAreNotTakenForTwins) {
+    struct Case {
+        const char* column;
+        const char* fill;
+        std::map<std::string, std::string> params;
+    };
+    const Case cases[] = {
+        {"Value FLOAT", "INSERT INTO employee VALUES ('Ann', 1.1), ('Ann', 1.1000001)", {}},
+        {"Value VARCHAR(10) CHARACTER SET utf8mb4",
+         "INSERT INTO employee VALUES ('Ann', _utf8mb4 x'61F09F9880'), ('Ann', _utf8mb4 x'61F09F9881')",
+         {{"CharacterSet", "latin1"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        server().exec(db(), "DROP TABLE IF EXISTS employee");
+        server().exec(db(), std::string("CREATE TABLE employee (Name VARCHAR(20), ") + c.column + ")");
+        server().exec(db(), c.fill);
+        writeDefs(connectionParams(0, c.params));
+        makeComponents();
+        query->Open();
+        ASSERT_EQ(query->RecordCount(), 2);
+        EXPECT_EQ(query->FieldByName("Value").AsString(), (query->Next(), query->FieldByName("Value").AsString()));
+        query->Edit();
+        query->FieldByName("Name").setAsString("Bob");
+        const auto [cls, msg] = raised([&] { query->Post(); });
+        EXPECT_EQ(msg, "[DbAccess][DApt]-403. Cannot change the row of dataset [DbQuery1] alone: the table has no key, "
+                       "and the 2 rows that look like it differ on the server. Add a primary key to the table, or "
+                       "change the row through a statement that names it");
+        EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+        query->Cancel();
+        EXPECT_EQ(raised([&] { query->Delete(); }).second.substr(0, 21), "[DbAccess][DApt]-403.");
+        EXPECT_EQ(scalar("select group_concat(Name) from employee"), "Ann,Ann");
+    }
+}

@@ -197,3 +197,135 @@ TEST_F(LostAnswerTest, AnUpdateOrDeleteInDoubtIsMadeOnce) {
         EXPECT_EQ(onServer(c.check), c.expected);
     }
 }
+
+// A change in doubt stays with its row: saving another row leaves it alone, and the row's next save
+// or delete first finds out on the server what became of it, by value as the server stored it and,
+// without a key, by how many rows alike there are (fetched or not). The gate's counter counts the
+// changes the server committed (the held one too, when it was let go): each is made exactly once.
+TEST_F(LostAnswerTest, AChangeInDoubtIsSettledOnItsOwnRowBeforeThatRowChangesAgain) {
+    struct Case {
+        const char* name;
+        const char* table;
+        const char* fill;
+        const char* event;
+        bool made;  // the held change was let go, else stopped on the server
+        std::function<void(TDbQuery&)> first, between, again;
+        const char* rows;  // the table afterwards, each row's columns run together
+        const char* committed;
+    };
+    const auto edit = [](TDbQuery& q, int recNo, const char* column, const char* value) {
+        if (recNo) q.setRecNo(recNo);
+        q.Edit();
+        q.FieldByName(column).setAsString(value);
+        q.Post();
+    };
+    const auto nothing = [](TDbQuery&) {};
+    const char* twins = "INSERT INTO employee VALUES ('Twin','T',1), ('Twin','T',1), ('Other','O',40)";
+    const Case cases[] = {
+        {"keyless delete made, another row saved, deleted again", "CREATE TABLE employee (Name VARCHAR(20), Family VARCHAR(5), Age INT)",
+         twins, "DELETE", true, [](TDbQuery& q) { q.Delete(); }, [&](TDbQuery& q) { edit(q, 3, "Age", "41"); },
+         [](TDbQuery& q) {
+             q.setRecNo(1);
+             q.Delete();
+         },
+         "OtherO41,TwinT1", "2"},
+        {"keyed delete made, another row saved, deleted again", "CREATE TABLE employee (Name VARCHAR(20) PRIMARY KEY, Family VARCHAR(5), Age INT)",
+         "INSERT INTO employee VALUES ('One','T',1), ('Two','T',1)", "DELETE", true, [](TDbQuery& q) { q.Delete(); },
+         [&](TDbQuery& q) { edit(q, 2, "Age", "41"); },
+         [](TDbQuery& q) {
+             q.setRecNo(1);
+             q.Delete();
+         },
+         "TwoT41", "2"},
+        {"keyless update made, then more typed on the row", "CREATE TABLE employee (Name VARCHAR(20), Family VARCHAR(5), Age INT)",
+         twins, "UPDATE", true, [&](TDbQuery& q) { edit(q, 1, "Age", "50"); }, nothing,
+         [](TDbQuery& q) {
+             q.FieldByName("Family").setAsString("U");
+             q.Post();
+         },
+         "OtherO40,TwinT1,TwinU50", "3"},
+        {"keyless update made, then the row deleted", "CREATE TABLE employee (Name VARCHAR(20), Family VARCHAR(5), Age INT)",
+         twins, "UPDATE", true, [&](TDbQuery& q) { edit(q, 1, "Age", "50"); }, nothing,
+         [](TDbQuery& q) { q.Delete(); }, "OtherO40,TwinT1", "2"},
+        {"keyless update not made, onto a neighbour's values", "CREATE TABLE employee (Name VARCHAR(20), Family VARCHAR(5), Age INT)",
+         "INSERT INTO employee VALUES ('Ann','A',30), ('Ann','A',31)", "UPDATE", false,
+         [&](TDbQuery& q) { edit(q, 1, "Age", "31"); }, nothing, [](TDbQuery& q) { q.Post(); }, "AnnA31,AnnA31", "2"},
+        {"keyless delete made, its twin not fetched yet", "CREATE TABLE employee (Name VARCHAR(20), Family VARCHAR(5), Age INT)",
+         "INSERT INTO employee SELECT 'Twin', 'T', 1 UNION ALL SELECT CONCAT('P', seq), 'P', seq FROM seq_1_to_118 "
+         "UNION ALL SELECT 'Twin', 'T', 1",
+         "DELETE", true, [](TDbQuery& q) { q.Delete(); }, nothing, [](TDbQuery& q) { q.Delete(); }, nullptr, "2"},
+        {"keyless twins, a typed DECIMAL made, saved again", "CREATE TABLE employee (Name VARCHAR(20), Salary DECIMAL(10,2))",
+         "INSERT INTO employee VALUES ('Twin', 1), ('Twin', 1)", "UPDATE", true,
+         [&](TDbQuery& q) { edit(q, 1, "Salary", "2"); }, nothing, [](TDbQuery& q) { q.Post(); }, "Twin1.00,Twin2.00", "2"},
+        {"a typed key made, with a value stored in another form", "CREATE TABLE employee (id INT PRIMARY KEY, Salary DECIMAL(10,2))",
+         "", "INSERT", true,
+         [](TDbQuery& q) {
+             q.Append();
+             q.FieldByName("id").setAsString("7");
+             q.FieldByName("Salary").setAsString("2");
+             q.Post();
+         },
+         nothing, [](TDbQuery& q) { q.Post(); }, "72.00", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server().exec(db(), "DROP TABLE IF EXISTS employee");
+        server().exec(db(), "DROP TABLE IF EXISTS gate");
+        openSlow(c.table, c.fill, c.event, {{"ReadTimeout", "1"}, {"FetchOptions.RowsetSize", "50"}});
+        hold();
+        EXPECT_EQ(raised([&] { c.first(*query); }).first, "EAbort");
+        if (c.made) {
+            release();
+        } else {
+            // Stopped on the server after the answer was lost: the change was not made.
+            server().exec(db(), "KILL QUERY " + onServer("select id from information_schema.processlist where db = '" + db() +
+                                                         "' and command in ('Query', 'Execute') and id <> connection_id()"));
+            release();
+        }
+        c.between(*query);
+        EXPECT_EQ(raised([&] { c.again(*query); }), (std::pair<std::string, std::string>{"", ""}));
+        EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+        const std::string columns = onServer("select group_concat(column_name order by ordinal_position) from "
+                                             "information_schema.columns where table_schema = '" + db() +
+                                             "' and table_name = 'employee'");
+        if (c.rows)
+            EXPECT_EQ(onServer("select group_concat(r order by r) from (select concat_ws(''," + columns +
+                               ") r from employee) t"), c.rows);
+        else
+            EXPECT_EQ(count("Name = 'Twin'"), "1");
+        EXPECT_EQ(onServer("select n from gate"), c.committed);
+    }
+}
+
+// When the server cannot tell whether a change in doubt was made (the row changed meanwhile), the
+// user is asked; nothing is sent again before the answer No, and without anyone to ask the save is
+// refused with the question's text.
+TEST_F(LostAnswerTest, AChangeThatCannotBeToldMadeIsSentAgainOnlyWhenTheUserSaysSo) {
+    openSlow("CREATE TABLE employee (id INT PRIMARY KEY, Age INT)", "INSERT INTO employee VALUES (1, 30)", "UPDATE");
+    query->Edit();
+    query->FieldByName("Age").setAsString("31");
+    hold();
+    EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
+    server().exec(db(), "KILL QUERY " + onServer("select id from information_schema.processlist where db = '" + db() +
+                                                 "' and command in ('Query', 'Execute') and id <> connection_id()"));
+    release();
+    server().exec(db(), "UPDATE employee SET Age = 99");
+    const std::string question = dbQuestionText(DbError::ChangeInDoubt, {"update", "DbQuery1"});
+    EXPECT_EQ(raised([&] { query->Post(); }), (std::pair<std::string, std::string>{"EDbException", "[DbAccess][DApt]-405. " + question}));
+    std::vector<TDbAnswer> answers = {TDbAnswer::Cancel, TDbAnswer::No};
+    int asked = 0;
+    manager->setQuestionHook([&](const std::string& text) {
+        EXPECT_EQ(text, question);
+        ++asked;
+        const TDbAnswer a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    });
+    EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
+    EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(onServer("select Age from employee"), "99");
+    query->Post();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(onServer("select Age from employee"), "31");
+}
