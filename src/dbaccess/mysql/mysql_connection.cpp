@@ -221,10 +221,27 @@ void TDbPhysMySQLConnection::openServer(const TDbDefinition& def, const ServerAd
         // The server's name-case setting is asked for as the connect sequence has it; fields are
         // found without regard to case whatever it says, so nothing keeps the answer.
         if (serverVersion_ > 32359) execute("SHOW VARIABLES LIKE 'lower_case_table_names'");
+        readServerFacts();
     } catch (...) {
         close();
         throw;
     }
+}
+
+void TDbPhysMySQLConnection::readServerFacts() {
+    identity_.clear();
+    // SHOW VARIABLES WHERE came with 5.0; a variable the server lacks (wsrep_node_name without
+    // Galera) is simply not in the answer.
+    if (serverVersion_ < 50000) return;
+    const Work work(*this, true);
+    if (realQuery("SHOW VARIABLES WHERE Variable_name IN ('server_id', 'hostname', 'port', 'wsrep_node_name')") != 0)
+        raiseError();
+    MYSQL_RES* result = storeResult();
+    if (!result) raiseError();
+    if (api_.mysql_num_fields(result) >= 2)
+        while (MYSQL_ROW row = fetchRow(result))
+            identity_.append(row[0] ? row[0] : "").append("=").append(row[1] ? row[1] : "").append(" ");
+    api_.mysql_free_result(result);
 }
 
 // A link whose peer went silent (cable pulled, VPN gone) is noticed in about 25 s: keepalive probes
@@ -271,6 +288,7 @@ TDbPhysMySQLConnection::Work::Work(TDbPhysMySQLConnection& link, bool statement)
     link_.deadline_.reset();
     if (statement && link_.commandTimeoutMs_ != kNoTimeout && link_.commandTimeoutMs_ != 0)
         link_.deadline_ = link_.since_ + std::chrono::milliseconds(link_.commandTimeoutMs_);
+    if (link_.endBy_ && (!link_.deadline_ || *link_.endBy_ < *link_.deadline_)) link_.deadline_ = link_.endBy_;
 }
 
 TDbPhysMySQLConnection::Work::~Work() {
@@ -378,19 +396,37 @@ void TDbPhysMySQLConnection::giveUp(MYSQL* m, LostBy why) {
         ::close(pair[0]);
         deadPeer_ = pair[1];
     }
-    if (why == LostBy::Timeout) killRunningStatement();
+    if (why == LostBy::Timeout && !endBy_) killRunningStatement();
 }
 
 void TDbPhysMySQLConnection::killRunningStatement() const {
-    if (!threadId_) return;
+    if (!threadId_ || !reached_) return;
+    // The KILL waits no longer than the statement was let wait: on a dead network its connect would
+    // otherwise take the whole LoginTimeout. The library's own timeouts (whole seconds) say the same.
+    const unsigned bound = (commandTimeoutMs_ + 999) / 1000;
+    TDbDefinition def = def_;
     try {
+        for (const char* timeout : {"LoginTimeout", "ReadTimeout", "WriteTimeout"}) {
+            const unsigned given = paramUnsigned(def, timeout, 0, 0, 1000000);
+            def.set(timeout, std::to_string(given && given < bound ? given : bound));
+        }
         TDbPhysMySQLConnection killer(api_);
         killer.setWaitHook(waitHook_);
-        if (!reached_) return;
+        killer.endBy_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(commandTimeoutMs_);
         // Thread ids are the server's own: on another node of a list the id names another session.
-        killer.openServer(def_, *reached_);
+        killer.openServer(def, *reached_);
+        def.wipeSecrets();
+        if (killer.identity_ != identity_) {
+            dbLog(logcat::connection, TDbLogLevel::Warning, [&] {
+                return "KILL QUERY " + std::to_string(threadId_) + " not sent: the new link to " + place_ +
+                       " reached another server (" + killer.identity_ + ") than the statement runs on (" +
+                       identity_ + "), as through a proxy; the statement may go on there to its end";
+            });
+            return;
+        }
         killer.execute("KILL QUERY " + std::to_string(threadId_));
     } catch (const std::exception& e) {
+        def.wipeSecrets();
         dbLog(logcat::connection, TDbLogLevel::Warning,
               [&] { return "could not ask the server to stop the statement: " + std::string(e.what()); });
     }

@@ -178,6 +178,9 @@ private:
     // Asks the server, on a link of its own, to stop the statement that ran past the timeout.
     void killRunningStatement() const;
     void forgetLoss();
+    // Reads, in one statement at connect, the server's own name for itself and the largest packet
+    // it takes from this session.
+    void readServerFacts();
 
     const MySqlApi& api_;
     MYSQL* mysql_ = nullptr;
@@ -198,6 +201,13 @@ private:
     // The host of the list that was reached: a statement is stopped there and on no other server.
     std::optional<ServerAddress> reached_;
     unsigned long threadId_ = 0;
+    // The server as it names itself (server_id, hostname, port, a Galera node's name): behind a
+    // proxy a fresh link to the same address may reach another server, where the thread id names
+    // an unrelated session. A KILL is sent only on a link whose server names itself the same.
+    std::string identity_;
+    // A link that only stops another's statement ends by this time, connect and KILL together; it
+    // is never stopped in turn.
+    std::optional<std::chrono::steady_clock::time_point> endBy_;
     int workDepth_ = 0;
     bool waiting_ = false;
     bool waited_ = false;
