@@ -107,7 +107,10 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     const unsigned port = paramUnsigned(def, "Port", 3306, 1, 65535);
     const auto servers = parseServerList(def.value("Server"));
     if (!servers) badParam(def, def.value("Server"), "Server");
+    userGaveUp_ = false;
     if (servers->size() == 1) return openServer(def, servers->front());
+    // The whole list is one piece of work: the user sees one wait, and one Give up ends it.
+    const Work work(*this, false);
     for (size_t i = 0;; ++i) {
         const ServerAddress& at = (*servers)[i];
         try {
@@ -120,7 +123,7 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
             // A host that does not answer, or answers as not ready, gives way to the next; a refusal
             // (account, TLS, database) would be the same on every node and is reported at once.
             const bool absent = e.Kind() == TDbCommandExceptionKind::ekServerGone || e.MySQLErrorCode() == 2005;
-            if (i + 1 == servers->size() || !absent) throw;
+            if (i + 1 == servers->size() || !absent || userGaveUp_) throw;
             dbLog(logcat::connection, TDbLogLevel::Warning,
                   [&] { return "server [" + addressText(at, port) + "] skipped: " + e.NativeText(); });
         }
@@ -381,6 +384,7 @@ int TDbPhysMySQLConnection::await(MYSQL* m, int status) {
 
 void TDbPhysMySQLConnection::giveUp(MYSQL* m, LostBy why) {
     lost_ = why;
+    if (why == LostBy::User) userGaveUp_ = true;
     dbLog(logcat::connection, TDbLogLevel::Warning, [&] {
         return why == LostBy::User ? "the wait for the server at " + place_ + " was given up"
                                    : "a statement on the server at " + place_ + " ran past CmdExecTimeout (" +

@@ -214,6 +214,8 @@ private:
     std::chrono::steady_clock::time_point since_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     LostBy lost_ = LostBy::None;
+    // The user gave a wait of this connect up: no further host of the list is tried.
+    bool userGaveUp_ = false;
     int deadPeer_ = -1;  // the far end of the socket put in place of a given-up link's
 };
 
