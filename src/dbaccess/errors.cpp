@@ -46,6 +46,10 @@ constexpr std::array kErrors{
              "The connection was lost before the server answered the insert of the new row of dataset [%s], so "
              "the row may already be in the table.\n\nRead the table again and drop this row?\n\nNo sends the "
              "row again (it may then be in the table twice); Cancel keeps it here, not saved."},
+    ErrorDef{DbError::ValueTooLarge, "[Phys][MySQL]",
+             "The value is larger than the server accepts: the statement takes about %s bytes, and the server's "
+             "max_allowed_packet is %s. Use a smaller value, or ask the server's administrator to raise "
+             "max_allowed_packet"},
     ErrorDef{DbError::NotCachedUpdates, "[Comp][Clnt]", "Dataset [%s] must be in cached update mode"},
 };
 
@@ -126,6 +130,9 @@ std::string EMySQLNativeException::messageOf(std::string_view nativeText) {
 
 TDbCommandExceptionKind EMySQLNativeException::kindOf(unsigned code, std::string_view sqlState) {
     using K = TDbCommandExceptionKind;
+    // A packet over max_allowed_packet (state 08S01): the server closes the link, but it refused a
+    // value, and is not gone; another server would refuse the same.
+    if (code == 1153) return K::ekOther;
     if (sqlState.size() == 5 && sqlState.substr(0, 2) == "08") return K::ekServerGone;
     switch (code) {
         // Connector/C reports an unreachable TCP server as 2002, MySQL's library as 2003.

@@ -138,6 +138,7 @@ enum class DbError {
     NoKeyToLocate = 402,          // data set name
     RowNotFoundAgain = 403,       // data set name, field, character set
     InsertInDoubt = 404,          // data set name; also the question put to the user
+    ValueTooLarge = 406,          // the statement's bytes, the server's max_allowed_packet
     NotCachedUpdates = 511,       // data set name
 };
 

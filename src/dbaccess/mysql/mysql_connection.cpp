@@ -233,18 +233,40 @@ void TDbPhysMySQLConnection::openServer(const TDbDefinition& def, const ServerAd
 
 void TDbPhysMySQLConnection::readServerFacts() {
     identity_.clear();
+    maxPacket_ = 0;
     // SHOW VARIABLES WHERE came with 5.0; a variable the server lacks (wsrep_node_name without
     // Galera) is simply not in the answer.
     if (serverVersion_ < 50000) return;
     const Work work(*this, true);
-    if (realQuery("SHOW VARIABLES WHERE Variable_name IN ('server_id', 'hostname', 'port', 'wsrep_node_name')") != 0)
+    if (realQuery("SHOW VARIABLES WHERE Variable_name IN "
+                  "('server_id', 'hostname', 'port', 'wsrep_node_name', 'max_allowed_packet')") != 0)
         raiseError();
     MYSQL_RES* result = storeResult();
     if (!result) raiseError();
     if (api_.mysql_num_fields(result) >= 2)
-        while (MYSQL_ROW row = fetchRow(result))
-            identity_.append(row[0] ? row[0] : "").append("=").append(row[1] ? row[1] : "").append(" ");
+        while (MYSQL_ROW row = fetchRow(result)) {
+            const std::string name = row[0] ? row[0] : "", value = row[1] ? row[1] : "";
+            if (sameText(name, "max_allowed_packet")) maxPacket_ = std::strtoull(value.c_str(), nullptr, 10);
+            else identity_.append(name).append("=").append(value).append(" ");
+        }
     api_.mysql_free_result(result);
+}
+
+void TDbPhysMySQLConnection::noteTooLarge(unsigned code, uint64_t packetBytes) {
+    if (Lost()) return;
+    const bool lostLink = code == 2006 || code == 2013;
+    if (code != 1153 && !(lostLink && maxPacket_ && packetBytes > maxPacket_)) return;
+    const EMySQLNativeException said = lastError();
+    dbLog(logcat::connection, TDbLogLevel::Warning, [&] {
+        return "the server at " + place_ + " refused a packet of about " + std::to_string(packetBytes) +
+               " bytes (max_allowed_packet " + maxPacketText() + ") and closed the link: " + said.NativeText();
+    });
+    tooLarge_ = std::max<uint64_t>(packetBytes, 1);
+    givenUp_ = true;
+}
+
+std::string TDbPhysMySQLConnection::maxPacketText() const {
+    return maxPacket_ ? std::to_string(maxPacket_) + " bytes" : std::string("not known");
 }
 
 // A link whose peer went silent (cable pulled, VPN gone) is noticed in about 25 s: keepalive probes
@@ -273,6 +295,7 @@ void TDbPhysMySQLConnection::close() {
     mysql_ = nullptr;
     plainWire_ = false;
     givenUp_ = false;
+    tooLarge_ = 0;
     forgetLoss();
 }
 
@@ -461,10 +484,13 @@ bool TDbPhysMySQLConnection::connectLink(MYSQL* m, const char* host, const char*
 }
 
 int TDbPhysMySQLConnection::realQuery(std::string_view sql) {
-    return call<int>(
+    const int rc = call<int>(
         mysql_, 1, [&] { return api_.mysql_real_query(mysql_, sql.data(), sql.size()); },
         [&](int* r) { return api_.mysql_real_query_start(r, mysql_, sql.data(), sql.size()); },
         [&](int* r, int ready) { return api_.mysql_real_query_cont(r, mysql_, ready); });
+    // The packet: the command's byte and the text.
+    if (rc != 0) noteTooLarge(api_.mysql_errno(mysql_), 1 + sql.size());
+    return rc;
 }
 
 MYSQL_RES* TDbPhysMySQLConnection::storeResult() {
@@ -572,11 +598,13 @@ int TDbPhysMySQLConnection::stmtPrepare(MYSQL_STMT* stmt, std::string_view sql) 
         [&](int* r, int ready) { return api_.mysql_stmt_prepare_cont(r, stmt, ready); });
 }
 
-int TDbPhysMySQLConnection::stmtExecute(MYSQL_STMT* stmt) {
-    return call<int>(
+int TDbPhysMySQLConnection::stmtExecute(MYSQL_STMT* stmt, uint64_t packetBytes) {
+    const int rc = call<int>(
         mysql_, 1, [&] { return api_.mysql_stmt_execute(stmt); },
         [&](int* r) { return api_.mysql_stmt_execute_start(r, stmt); },
         [&](int* r, int ready) { return api_.mysql_stmt_execute_cont(r, stmt, ready); });
+    if (rc != 0) noteTooLarge(api_.mysql_stmt_errno(stmt), packetBytes);
+    return rc;
 }
 
 int TDbPhysMySQLConnection::stmtFetch(MYSQL_STMT* stmt) {
@@ -656,7 +684,10 @@ public:
     PreparedStatement& operator=(const PreparedStatement&) = delete;
 
     void execute() {
-        if (link_.stmtExecute(stmt_) != 0) throw link_.lastError(stmt_).markSent();
+        if (link_.stmtExecute(stmt_, packetBytes_) == 0) return;
+        // Refused for its size, the statement was not run: no change in doubt.
+        if (link_.RefusedTooLarge()) link_.raiseError();
+        throw link_.lastError(stmt_).markSent();
     }
     int fetch() { return link_.stmtFetch(stmt_); }
     MYSQL_STMT* get() const { return stmt_; }
@@ -665,6 +696,11 @@ public:
 private:
     void bind(std::string_view sql, const std::vector<std::optional<std::string>>& params) {
         if (link_.stmtPrepare(stmt_, sql) != 0) raise();
+        // COM_STMT_EXECUTE: command, statement id, flags, iteration count, the NULL bitmap, the
+        // types' flag and a type for each parameter, then each value with its length.
+        packetBytes_ = 1 + 4 + 1 + 4 + (params.size() + 7) / 8 + 1 + 2 * params.size();
+        for (const auto& p : params)
+            if (p) packetBytes_ += lengthBytes(p->size()) + p->size();
         binds_.resize(params.size());
         lengths_.resize(params.size());
         nulls_.resize(params.size());
@@ -690,6 +726,7 @@ private:
     std::vector<MYSQL_BIND> binds_;
     std::vector<unsigned long> lengths_;
     std::vector<my_bool> nulls_;
+    uint64_t packetBytes_ = 0;
 };
 
 }  // namespace

@@ -117,7 +117,8 @@ public:
         const unsigned long* lengths_ = nullptr;
     };
     int stmtPrepare(MYSQL_STMT* stmt, std::string_view sql);
-    int stmtExecute(MYSQL_STMT* stmt);
+    // `packetBytes`: what the statement's packet takes on the wire, for a refusal of its size.
+    int stmtExecute(MYSQL_STMT* stmt, uint64_t packetBytes);
     int stmtFetch(MYSQL_STMT* stmt);
     // True once a wait on this link was given up or ran out of time: nothing more is read from it.
     bool Lost() const { return lost_ != LostBy::None; }
@@ -135,7 +136,13 @@ public:
     const std::string& CharacterSet() const { return characterSet_; }
     unsigned CharacterMaxBytes() const { return characterMaxBytes_; }
     // The last error on the link, raised where it was met.
-    [[noreturn]] EC_AT_RAISE void raiseError() const { throw lastError(); }
+    // A packet the server refused for its size is error 406, whatever the library made of it.
+    [[noreturn]] EC_AT_RAISE void raiseError() const {
+        if (tooLarge_) raiseDbError(DbError::ValueTooLarge, {std::to_string(tooLarge_), maxPacketText()});
+        throw lastError();
+    }
+    // True once the server refused a packet of the last statement for its size.
+    bool RefusedTooLarge() const { return tooLarge_ != 0; }
 
     // A Use-mode result still being read: it must be read to its end (into its data set)
     // before any other statement runs on this connection.
@@ -146,7 +153,9 @@ public:
     // forever on a silent peer. The link goes with it; the connection component makes a new one,
     // the way it makes every link, before its next statement.
     void abandonUnread(MYSQL_RES* result);
-    // True once an abandoned result took the link.
+    // True once the link is of no more use: an abandoned result took it, or the server closed it
+    // after refusing a packet too large. The connection component makes a new one before the next
+    // statement.
     bool GivenUp() const { return givenUp_; }
     // Refuses a statement on a link an abandoned result took.
     void requireLink() const;
@@ -181,6 +190,11 @@ private:
     // Reads, in one statement at connect, the server's own name for itself and the largest packet
     // it takes from this session.
     void readServerFacts();
+    // The server refuses a packet larger than its max_allowed_packet before it runs anything, and
+    // closes the link; the library reports 1153, or the lost link when it was still sending. Either
+    // marks the link as given up, so that the next statement goes on a new one.
+    void noteTooLarge(unsigned code, uint64_t packetBytes);
+    std::string maxPacketText() const;
 
     const MySqlApi& api_;
     MYSQL* mysql_ = nullptr;
@@ -205,6 +219,8 @@ private:
     // proxy a fresh link to the same address may reach another server, where the thread id names
     // an unrelated session. A KILL is sent only on a link whose server names itself the same.
     std::string identity_;
+    uint64_t maxPacket_ = 0;  // the session's max_allowed_packet; 0 while unknown
+    uint64_t tooLarge_ = 0;   // the bytes of the packet the server refused for its size
     // A link that only stops another's statement ends by this time, connect and KILL together; it
     // is never stopped in turn.
     std::optional<std::chrono::steady_clock::time_point> endBy_;
