@@ -252,11 +252,11 @@ void TDbPhysMySQLConnection::readServerFacts() {
     api_.mysql_free_result(result);
 }
 
-void TDbPhysMySQLConnection::noteTooLarge(unsigned code, uint64_t packetBytes) {
+void TDbPhysMySQLConnection::noteTooLarge(const EMySQLNativeException& said, uint64_t packetBytes) {
     if (Lost()) return;
+    const unsigned code = said.MySQLErrorCode();
     const bool lostLink = code == 2006 || code == 2013;
     if (code != 1153 && !(lostLink && maxPacket_ && packetBytes > maxPacket_)) return;
-    const EMySQLNativeException said = lastError();
     dbLog(logcat::connection, TDbLogLevel::Warning, [&] {
         return "the server at " + place_ + " refused a packet of about " + std::to_string(packetBytes) +
                " bytes (max_allowed_packet " + maxPacketText() + ") and closed the link: " + said.NativeText();
@@ -484,12 +484,13 @@ bool TDbPhysMySQLConnection::connectLink(MYSQL* m, const char* host, const char*
 }
 
 int TDbPhysMySQLConnection::realQuery(std::string_view sql) {
+    tooLarge_ = 0;
     const int rc = call<int>(
         mysql_, 1, [&] { return api_.mysql_real_query(mysql_, sql.data(), sql.size()); },
         [&](int* r) { return api_.mysql_real_query_start(r, mysql_, sql.data(), sql.size()); },
         [&](int* r, int ready) { return api_.mysql_real_query_cont(r, mysql_, ready); });
     // The packet: the command's byte and the text.
-    if (rc != 0) noteTooLarge(api_.mysql_errno(mysql_), 1 + sql.size());
+    if (rc != 0) noteTooLarge(nativeError(api_, mysql_), 1 + sql.size());
     return rc;
 }
 
@@ -599,11 +600,12 @@ int TDbPhysMySQLConnection::stmtPrepare(MYSQL_STMT* stmt, std::string_view sql) 
 }
 
 int TDbPhysMySQLConnection::stmtExecute(MYSQL_STMT* stmt, uint64_t packetBytes) {
+    tooLarge_ = 0;
     const int rc = call<int>(
         mysql_, 1, [&] { return api_.mysql_stmt_execute(stmt); },
         [&](int* r) { return api_.mysql_stmt_execute_start(r, stmt); },
         [&](int* r, int ready) { return api_.mysql_stmt_execute_cont(r, stmt, ready); });
-    if (rc != 0) noteTooLarge(api_.mysql_stmt_errno(stmt), packetBytes);
+    if (rc != 0) noteTooLarge(nativeError(api_, stmt), packetBytes);
     return rc;
 }
 

@@ -141,7 +141,7 @@ public:
         if (tooLarge_) raiseDbError(DbError::ValueTooLarge, {std::to_string(tooLarge_), maxPacketText()});
         throw lastError();
     }
-    // True once the server refused a packet of the last statement for its size.
+    // True when the server refused the packet of the statement just sent for its size.
     bool RefusedTooLarge() const { return tooLarge_ != 0; }
 
     // A Use-mode result still being read: it must be read to its end (into its data set)
@@ -193,7 +193,7 @@ private:
     // The server refuses a packet larger than its max_allowed_packet before it runs anything, and
     // closes the link; the library reports 1153, or the lost link when it was still sending. Either
     // marks the link as given up, so that the next statement goes on a new one.
-    void noteTooLarge(unsigned code, uint64_t packetBytes);
+    void noteTooLarge(const EMySQLNativeException& said, uint64_t packetBytes);
     std::string maxPacketText() const;
 
     const MySqlApi& api_;
@@ -220,7 +220,7 @@ private:
     // an unrelated session. A KILL is sent only on a link whose server names itself the same.
     std::string identity_;
     uint64_t maxPacket_ = 0;  // the session's max_allowed_packet; 0 while unknown
-    uint64_t tooLarge_ = 0;   // the bytes of the packet the server refused for its size
+    uint64_t tooLarge_ = 0;   // the bytes of the statement just refused for its size; 0: none
     // A link that only stops another's statement ends by this time, connect and KILL together; it
     // is never stopped in turn.
     std::optional<std::chrono::steady_clock::time_point> endBy_;
