@@ -164,11 +164,12 @@ void TDbConnection::doConnect() {
     offlined_ = false;
 }
 
-// An unread result gave up the link: a new one is made as every connect makes it, with the same
-// set-up and log; if that fails (the password changed meanwhile, say) the connection is closed, as
-// after any failed connect, unless the recovery chose offline mode.
+// The link was given up (an unread result took it, or the server closed it after refusing a packet
+// too large): a new one is made as every connect makes it, with the same set-up and log; if that
+// fails (the password changed meanwhile, say) the connection is closed, as after any failed
+// connect, unless the recovery chose offline mode.
 void TDbConnection::remakeLink() {
-    dbLog(logcat::connection, TDbLogLevel::Debug, [] { return std::string("the link went with an unread result; connecting again"); });
+    dbLog(logcat::connection, TDbLogLevel::Debug, [] { return std::string("the link was given up; connecting again"); });
     goOffline();
     try {
         doConnect();

@@ -54,6 +54,10 @@ constexpr std::array kErrors{
     ErrorDef{DbError::RowNotSingledOut, "[DApt]",
              "Cannot change the row of dataset [%s] alone: the table has no key, and %s. Add a primary key to "
              "the table, or change the row through a statement that names it"},
+    ErrorDef{DbError::ValueTooLarge, "[Phys][MySQL]",
+             "The value is larger than the server accepts: the statement takes about %s bytes, and the server's "
+             "max_allowed_packet is %s. Use a smaller value, or ask the server's administrator to raise "
+             "max_allowed_packet"},
     ErrorDef{DbError::NotCachedUpdates, "[Comp][Clnt]", "Dataset [%s] must be in cached update mode"},
 };
 
@@ -138,6 +142,9 @@ std::string EMySQLNativeException::messageOf(std::string_view nativeText) {
 
 TDbCommandExceptionKind EMySQLNativeException::kindOf(unsigned code, std::string_view sqlState) {
     using K = TDbCommandExceptionKind;
+    // A packet over max_allowed_packet (state 08S01): the server closes the link, but it refused a
+    // value, and is not gone; another server would refuse the same.
+    if (code == 1153) return K::ekOther;
     if (sqlState.size() == 5 && sqlState.substr(0, 2) == "08") return K::ekServerGone;
     switch (code) {
         // Connector/C reports an unreachable TCP server as 2002, MySQL's library as 2003.

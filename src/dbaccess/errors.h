@@ -141,6 +141,7 @@ enum class DbError {
     ChangeInDoubt = 405,          // operation, data set name; also the question put to the user
     // Shown as 403 too: a row without a key that the server does not find as the grid shows it.
     RowNotSingledOut = 4030,      // data set name, why
+    ValueTooLarge = 406,          // the statement's bytes, the server's max_allowed_packet
     NotCachedUpdates = 511,       // data set name
 };
 

@@ -284,3 +284,58 @@ TEST_F(ChangesTest, RowsThatOnlyReadAlikeAreNotTakenForTwins) {
         EXPECT_EQ(scalar("select group_concat(Name) from employee"), "Ann,Ann");
     }
 }
+
+// A value larger than the server's max_allowed_packet: the server refuses the packet before it runs
+// anything and closes the link. The save fails saying why, the row keeps the user's values (not a
+// change in doubt), another try gets the same answer rather than a lost connection, and a smaller
+// value is then saved on a new link, all without the recovery. Just over the limit the library may
+// read the server's refusal; far over it, it meets the closed link while still sending.
+TEST_F(ChangesTest, AValueLargerThanTheServerAcceptsIsRefusedWithTheReason) {
+    const uint64_t limit = std::stoull(scalar("select @@global.max_allowed_packet"));
+    openOn("CREATE TABLE employee (id INT PRIMARY KEY, Name VARCHAR(50), Notes LONGTEXT)",
+           "INSERT INTO employee VALUES (1, 'One', 'short')");
+    int recoveries = 0;
+    connection->OnRecover = [&](TObject*, TObject*, Exception&, TDbPhysConnectionRecoverAction& a) {
+        ++recoveries;
+        a = TDbPhysConnectionRecoverAction::faOfflineAbort;
+    };
+    const struct {
+        const char* name;
+        uint64_t size;
+        bool insert;
+    } cases[] = {{"update just over", limit + 1024, false}, {"insert far over", 3 * limit, true}};
+    int id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.insert) {
+            query->Append();
+            query->FieldByName("id").setAsString(std::to_string(++id));
+        } else {
+            query->Edit();
+        }
+        query->FieldByName("Notes").setAsString(std::string(c.size, 'x'));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto [cls, message] = raised([&] { query->Post(); });
+            EXPECT_EQ(cls, "EDbException");
+            EXPECT_EQ(message.rfind("[DbAccess][Phys][MySQL]-406. The value is larger than the server accepts", 0), 0u)
+                << message;
+            EXPECT_NE(message.find("max_allowed_packet"), std::string::npos) << message;
+            EXPECT_EQ(query->State(), c.insert ? TDataSetState::dsInsert : TDataSetState::dsEdit);
+            EXPECT_EQ(query->FieldByName("Notes").AsString().size(), c.size);
+        }
+        EXPECT_EQ(recoveries, 0);
+        EXPECT_FALSE(connection->Offlined());
+        query->FieldByName("Notes").setAsString("smaller");
+        query->Post();
+        EXPECT_EQ(scalar("select Notes from employee where id = " + std::to_string(id)), "smaller");
+    }
+    // A statement's own text over the limit is refused the same way.
+    query->SQL().setText("UPDATE employee SET Notes = '" + std::string(limit + 1024, 'y') + "' WHERE id = 1");
+    const std::string message = raised([&] { query->ExecSQL(); }).second;
+    EXPECT_EQ(message.rfind("[DbAccess][Phys][MySQL]-406. The value is larger", 0), 0u) << message;
+    query->SQL().setText("select*from employee");
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), 2);
+    EXPECT_EQ(recoveries, 0);
+    EXPECT_FALSE(connection->Offlined());
+}

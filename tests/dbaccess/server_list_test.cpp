@@ -1,7 +1,10 @@
 // Several hosts in Server: how the list is read, and a connect over the real server that tries them
-// in order, passes over the hosts that do not answer, stops at a host that refuses, checks TLS
-// against the host it reached, and treats a list of hosts none of which answers as a lost link.
+// in order, passes over the hosts that do not answer, stops at a host that refuses or where the user
+// gave the wait up, checks TLS against the host it reached, and treats a list of hosts none of which
+// answers as a lost link.
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "db_fixture.h"
 #include "server_list.h"
@@ -112,6 +115,34 @@ TEST_F(ServerListTest, AHostThatRefusesEndsTheConnectWithItsError) {
 TEST_F(ServerListTest, NoHostThatAnswersIsALostLink) {
     configure({{"Server", dead() + "," + dead() + ",no-such-host.invalid," + dead()}});
     EXPECT_EQ(raised([&] { connection->Open(); }).first, "EAbort");
+    EXPECT_EQ(recoveries, 1);
+    EXPECT_TRUE(connection->Offlined());
+}
+
+// The user's Give up ends the connect over the whole list, as over one host: the hosts after the
+// silent one are not tried, not even one that would answer, and the recovery runs once.
+TEST_F(ServerListTest, OneGiveUpEndsTheConnectOverTheWholeList) {
+    FaultProxy silent(server().port()), alsoSilent(server().port()), answers(server().port());
+    silent.setBlackhole(true);
+    alsoSilent.setBlackhole(true);
+    const auto at = [](const FaultProxy& p) { return "127.0.0.1:" + std::to_string(p.port()); };
+    configure({{"Server", at(silent) + "," + at(alsoSilent) + "," + at(answers)}});
+    int givenUp = 0;
+    std::vector<std::string> waitedFor;
+    // The user gives up the wait as soon as it is there, whichever host it is for.
+    manager->setWaitHook({[&](const TDbWait& w) {
+                              if (waitedFor.empty() || waitedFor.back() != w.server) waitedFor.push_back(w.server);
+                              ++givenUp;
+                              return TDbWaitEnd::GivenUp;
+                          },
+                          {}});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(raised([&] { connection->Open(); }).first, "EAbort");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(givenUp, 1);
+    EXPECT_EQ(waitedFor, std::vector<std::string>{at(silent)});
+    EXPECT_EQ(alsoSilent.acceptedCount(), 0);
+    EXPECT_EQ(answers.acceptedCount(), 0);
     EXPECT_EQ(recoveries, 1);
     EXPECT_TRUE(connection->Offlined());
 }

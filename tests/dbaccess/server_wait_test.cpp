@@ -1,7 +1,7 @@
 // Waits on the server through the client library's non-blocking calls: a statement that waits on a
 // table another session has locked ends at CmdExecTimeout as a lost connection and is stopped on the
-// server; a wait given up keeps the rows already read; a library without the non-blocking calls
-// still works, blocking.
+// server, and on that server only, within the same bound; a wait given up keeps the rows already
+// read; a library without the non-blocking calls still works, blocking.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "db_fixture.h"
+#include "log.h"
+#include "packet_drop.h"
+#include "private_server.h"
 
 using namespace dbaccess;
 using A = TDbPhysConnectionRecoverAction;
@@ -82,6 +85,93 @@ TEST_F(ServerWaitTest, CmdExecTimeoutStopsTheStatementOnTheServer) {
         if (running != "0") std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(running, "0") << "the statement still runs on the server";
+}
+
+// Behind a proxy (HAProxy before a cluster) the KILL's fresh link may reach another server, where the
+// thread id names a session of its own, of the same account. The KILL is sent only to the server the
+// statement runs on: the other server's session with that id goes on with its own statement.
+TEST_F(ServerWaitTest, TheKillIsNotSentToAnotherServerBehindAProxy) {
+    PrivateServer first(0), second(0);
+    // One account on both, as on the nodes of a cluster.
+    const std::string user = "ec_twin", password = "twin-password";
+    for (PrivateServer* s : {&first, &second}) {
+        TestServer admin("127.0.0.1", s->port(), s->user(), s->password(), s->database());
+        admin.exec("", "CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY '" + password + "'");
+        admin.exec("", "GRANT ALL ON " + TestServer::quoteName(s->database()) + ".* TO '" + user + "'@'127.0.0.1'");
+    }
+    const auto session = [&](PrivateServer& s) {
+        return std::make_unique<TestServer>("127.0.0.1", s.port(), user, password, s.database());
+    };
+    const auto idOf = [](TestServer& t) { return std::stoull(t.scalar("", "select connection_id()").value_or("0")); };
+    // Ids are handed out one after another: the first server's are put ahead of the second's, so
+    // that the second reaches the id of the program's session by a few more sessions.
+    const unsigned long long secondNext = idOf(*session(second));
+    for (int i = 0; i < 100 && idOf(*session(first)) < secondNext + 2; ++i) {
+    }
+    proxy = std::make_unique<FaultProxy>(first.port());
+    writeDefs(connectionParams(proxy->port(), {{"User_Name", user},
+                                               {"Password", password},
+                                               {"Database", first.database()},
+                                               {"ResourceOptions.CmdExecTimeout", "1000"}}));
+    makeComponents();
+    countRecoveries();
+    connection->Open();
+    query->Open("select connection_id() as id");
+    const unsigned long long id = std::stoull(query->FieldByName("id").AsString());
+    // From now on the proxy sends new links to the second server, where a session gets that id.
+    proxy->setTarget(second.port());
+    std::unique_ptr<TestServer> victim;
+    for (int i = 0; i < 200 && !victim; ++i) {
+        auto s = session(second);
+        const unsigned long long got = idOf(*s);
+        if (got == id) victim = std::move(s);
+        if (got >= id) break;
+    }
+    ASSERT_TRUE(victim) << "no session with id " << id << " on the second server";
+    std::string slept;
+    std::thread sleeper([&] {
+        try {
+            slept = victim->scalar("", "select sleep(8)").value_or("NULL");
+        } catch (const std::exception& e) {
+            slept = e.what();
+        }
+    });
+    TestServer watch("127.0.0.1", second.port(), second.user(), second.password(), second.database());
+    for (int i = 0; i < 200 && watch.scalar("", "select count(*) from information_schema.processlist where id = " +
+                                                    std::to_string(id) + " and info like 'select sleep(8)%'") != "1";
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<std::string> warnings;
+    setDbLogSink({[](std::string_view, TDbLogLevel level) { return level == TDbLogLevel::Warning; },
+                  [&](std::string_view, TDbLogLevel, const std::string& text) { warnings.push_back(text); }});
+    const auto [cls, message] = raised([&] { query->Open("select sleep(30) as ec_meant_to_stop"); });
+    setDbLogSink({});
+    sleeper.join();
+    EXPECT_EQ(cls, "EAbort") << message;
+    EXPECT_EQ(codes, std::vector<unsigned>{2013});
+    EXPECT_EQ(slept, "0") << "the KILL stopped a session of another server";
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& w) {
+        return w.find("KILL QUERY") != std::string::npos && w.find("another server") != std::string::npos;
+    })) << ::testing::PrintToString(warnings);
+}
+
+// On a dead network the KILL's own link waits no longer than CmdExecTimeout either: the Open ends
+// after twice the 2 s timeout at most, not after the 20 s LoginTimeout of the KILL's connect.
+TEST_F(ServerWaitTest, OnADeadNetworkTheKillWaitsNoLongerThanCmdExecTimeout) {
+    if (const std::string why = PacketDrop::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    viaProxy(3, {{"ResourceOptions.CmdExecTimeout", "2000"}, {"LoginTimeout", "20"}});
+    countRecoveries();
+    connection->Open();
+    query->Open();
+    PacketDrop drop(proxy->port());
+    ASSERT_TRUE(drop.ok());
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(raised([&] { query->Open("select*from employee"); }).first, "EAbort");
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(2000));
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(codes, std::vector<unsigned>{2013});
+    EXPECT_TRUE(connection->Offlined());
 }
 
 // A Use-mode fetch whose wait is given up (the hook answers as a user would) ends in the recovery

@@ -119,14 +119,15 @@ TEST(ErrorTexts, AreBuiltFromCodeLayersAndTemplate) {
     for (unsigned code : {1045u, 1146u, 2005u, 2014u})
         EXPECT_NE(EMySQLNativeException::kindOf(code), TDbCommandExceptionKind::ekServerGone) << code;
     // A connection exception by its SQL state: a Galera node outside the primary component (1047), a
-    // server shutting down (1053), one out of connections (1040); other classes keep their own kind.
+    // server shutting down (1053), one out of connections (1040); other classes keep their own kind,
+    // and so does a packet over max_allowed_packet (1153), refused by a server that is still there.
     const struct {
         unsigned code;
         const char* state;
         bool gone;
     } states[] = {{1047, "08S01", true}, {1053, "08S01", true}, {1040, "08004", true}, {2013, "HY000", true},
                   {1062, "23000", false}, {1045, "28000", false}, {1047, "", false}, {1047, "08", false},
-                  {1213, "40001", false}};
+                  {1213, "40001", false}, {1153, "08S01", false}};
     for (const auto& c : states) {
         const EMySQLNativeException e(c.code, "text", c.state);
         EXPECT_EQ(e.Kind() == TDbCommandExceptionKind::ekServerGone, c.gone) << c.code << " " << c.state;

@@ -272,6 +272,11 @@ void FaultProxy::setMute(bool mute)
     onProxyThread([mute](Impl& impl) { impl.mute = mute; });
 }
 
+void FaultProxy::setTarget(int targetPort)
+{
+    onProxyThread([this, targetPort](Impl&) { targetPort_ = targetPort; });
+}
+
 void FaultProxy::setTrickle(std::size_t bytesPerMilli)
 {
     onProxyThread([bytesPerMilli](Impl& impl) { impl.trickle = bytesPerMilli; });

@@ -15,6 +15,8 @@
 //  - setMute(true): what the client sends still reaches the server, but nothing the server sends
 //    reaches the client, so a statement runs and its answer never comes. setMute(false) forwards the
 //    answers again, including what was held back.
+//  - setTarget(port): connections accepted from now on go to 127.0.0.1:port (a proxy in front of
+//    several servers that sends a new link to another one); open connections are left alone.
 //  - setTrickle(n): what the server sends reaches the client n bytes a millisecond at most, so that
 //    a packet comes in pieces with pauses between; setTrickle(0) forwards at full speed again.
 // When one end closes or resets its side, the proxy passes that on to the other end.
@@ -48,6 +50,7 @@ public:
     void setBlackhole(bool blackhole);
     void setMute(bool mute);
     void setTrickle(std::size_t bytesPerMilli);
+    void setTarget(int targetPort);
 
     // Connections open now, and connections accepted since the start.
     int connectionCount() const { return open_.load(); }

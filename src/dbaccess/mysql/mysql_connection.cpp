@@ -107,7 +107,10 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
     const unsigned port = paramUnsigned(def, "Port", 3306, 1, 65535);
     const auto servers = parseServerList(def.value("Server"));
     if (!servers) badParam(def, def.value("Server"), "Server");
+    userGaveUp_ = false;
     if (servers->size() == 1) return openServer(def, servers->front());
+    // The whole list is one piece of work: the user sees one wait, and one Give up ends it.
+    const Work work(*this, false);
     for (size_t i = 0;; ++i) {
         const ServerAddress& at = (*servers)[i];
         try {
@@ -120,7 +123,7 @@ void TDbPhysMySQLConnection::open(const TDbDefinition& def) {
             // A host that does not answer, or answers as not ready, gives way to the next; a refusal
             // (account, TLS, database) would be the same on every node and is reported at once.
             const bool absent = e.Kind() == TDbCommandExceptionKind::ekServerGone || e.MySQLErrorCode() == 2005;
-            if (i + 1 == servers->size() || !absent) throw;
+            if (i + 1 == servers->size() || !absent || userGaveUp_) throw;
             dbLog(logcat::connection, TDbLogLevel::Warning,
                   [&] { return "server [" + addressText(at, port) + "] skipped: " + e.NativeText(); });
         }
@@ -221,10 +224,49 @@ void TDbPhysMySQLConnection::openServer(const TDbDefinition& def, const ServerAd
         // The server's name-case setting is asked for as the connect sequence has it; fields are
         // found without regard to case whatever it says, so nothing keeps the answer.
         if (serverVersion_ > 32359) execute("SHOW VARIABLES LIKE 'lower_case_table_names'");
+        readServerFacts();
     } catch (...) {
         close();
         throw;
     }
+}
+
+void TDbPhysMySQLConnection::readServerFacts() {
+    identity_.clear();
+    maxPacket_ = 0;
+    // SHOW VARIABLES WHERE came with 5.0; a variable the server lacks (wsrep_node_name without
+    // Galera) is simply not in the answer.
+    if (serverVersion_ < 50000) return;
+    const Work work(*this, true);
+    if (realQuery("SHOW VARIABLES WHERE Variable_name IN "
+                  "('server_id', 'hostname', 'port', 'wsrep_node_name', 'max_allowed_packet')") != 0)
+        raiseError();
+    MYSQL_RES* result = storeResult();
+    if (!result) raiseError();
+    if (api_.mysql_num_fields(result) >= 2)
+        while (MYSQL_ROW row = fetchRow(result)) {
+            const std::string name = row[0] ? row[0] : "", value = row[1] ? row[1] : "";
+            if (sameText(name, "max_allowed_packet")) maxPacket_ = std::strtoull(value.c_str(), nullptr, 10);
+            else identity_.append(name).append("=").append(value).append(" ");
+        }
+    api_.mysql_free_result(result);
+}
+
+void TDbPhysMySQLConnection::noteTooLarge(const EMySQLNativeException& said, uint64_t packetBytes) {
+    if (Lost()) return;
+    const unsigned code = said.MySQLErrorCode();
+    const bool lostLink = code == 2006 || code == 2013;
+    if (code != 1153 && !(lostLink && maxPacket_ && packetBytes > maxPacket_)) return;
+    dbLog(logcat::connection, TDbLogLevel::Warning, [&] {
+        return "the server at " + place_ + " refused a packet of about " + std::to_string(packetBytes) +
+               " bytes (max_allowed_packet " + maxPacketText() + ") and closed the link: " + said.NativeText();
+    });
+    tooLarge_ = std::max<uint64_t>(packetBytes, 1);
+    givenUp_ = true;
+}
+
+std::string TDbPhysMySQLConnection::maxPacketText() const {
+    return maxPacket_ ? std::to_string(maxPacket_) + " bytes" : std::string("not known");
 }
 
 // A link whose peer went silent (cable pulled, VPN gone) is noticed in about 25 s: keepalive probes
@@ -253,6 +295,7 @@ void TDbPhysMySQLConnection::close() {
     mysql_ = nullptr;
     plainWire_ = false;
     givenUp_ = false;
+    tooLarge_ = 0;
     forgetLoss();
 }
 
@@ -271,6 +314,7 @@ TDbPhysMySQLConnection::Work::Work(TDbPhysMySQLConnection& link, bool statement)
     link_.deadline_.reset();
     if (statement && link_.commandTimeoutMs_ != kNoTimeout && link_.commandTimeoutMs_ != 0)
         link_.deadline_ = link_.since_ + std::chrono::milliseconds(link_.commandTimeoutMs_);
+    if (link_.endBy_ && (!link_.deadline_ || *link_.endBy_ < *link_.deadline_)) link_.deadline_ = link_.endBy_;
 }
 
 TDbPhysMySQLConnection::Work::~Work() {
@@ -363,6 +407,7 @@ int TDbPhysMySQLConnection::await(MYSQL* m, int status) {
 
 void TDbPhysMySQLConnection::giveUp(MYSQL* m, LostBy why) {
     lost_ = why;
+    if (why == LostBy::User) userGaveUp_ = true;
     dbLog(logcat::connection, TDbLogLevel::Warning, [&] {
         return why == LostBy::User ? "the wait for the server at " + place_ + " was given up"
                                    : "a statement on the server at " + place_ + " ran past CmdExecTimeout (" +
@@ -378,19 +423,37 @@ void TDbPhysMySQLConnection::giveUp(MYSQL* m, LostBy why) {
         ::close(pair[0]);
         deadPeer_ = pair[1];
     }
-    if (why == LostBy::Timeout) killRunningStatement();
+    if (why == LostBy::Timeout && !endBy_) killRunningStatement();
 }
 
 void TDbPhysMySQLConnection::killRunningStatement() const {
-    if (!threadId_) return;
+    if (!threadId_ || !reached_) return;
+    // The KILL waits no longer than the statement was let wait: on a dead network its connect would
+    // otherwise take the whole LoginTimeout. The library's own timeouts (whole seconds) say the same.
+    const unsigned bound = (commandTimeoutMs_ + 999) / 1000;
+    TDbDefinition def = def_;
     try {
+        for (const char* timeout : {"LoginTimeout", "ReadTimeout", "WriteTimeout"}) {
+            const unsigned given = paramUnsigned(def, timeout, 0, 0, 1000000);
+            def.set(timeout, std::to_string(given && given < bound ? given : bound));
+        }
         TDbPhysMySQLConnection killer(api_);
         killer.setWaitHook(waitHook_);
-        if (!reached_) return;
+        killer.endBy_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(commandTimeoutMs_);
         // Thread ids are the server's own: on another node of a list the id names another session.
-        killer.openServer(def_, *reached_);
+        killer.openServer(def, *reached_);
+        def.wipeSecrets();
+        if (killer.identity_ != identity_) {
+            dbLog(logcat::connection, TDbLogLevel::Warning, [&] {
+                return "KILL QUERY " + std::to_string(threadId_) + " not sent: the new link to " + place_ +
+                       " reached another server (" + killer.identity_ + ") than the statement runs on (" +
+                       identity_ + "), as through a proxy; the statement may go on there to its end";
+            });
+            return;
+        }
         killer.execute("KILL QUERY " + std::to_string(threadId_));
     } catch (const std::exception& e) {
+        def.wipeSecrets();
         dbLog(logcat::connection, TDbLogLevel::Warning,
               [&] { return "could not ask the server to stop the statement: " + std::string(e.what()); });
     }
@@ -421,10 +484,14 @@ bool TDbPhysMySQLConnection::connectLink(MYSQL* m, const char* host, const char*
 }
 
 int TDbPhysMySQLConnection::realQuery(std::string_view sql) {
-    return call<int>(
+    tooLarge_ = 0;
+    const int rc = call<int>(
         mysql_, 1, [&] { return api_.mysql_real_query(mysql_, sql.data(), sql.size()); },
         [&](int* r) { return api_.mysql_real_query_start(r, mysql_, sql.data(), sql.size()); },
         [&](int* r, int ready) { return api_.mysql_real_query_cont(r, mysql_, ready); });
+    // The packet: the command's byte and the text.
+    if (rc != 0) noteTooLarge(nativeError(api_, mysql_), 1 + sql.size());
+    return rc;
 }
 
 MYSQL_RES* TDbPhysMySQLConnection::storeResult() {
@@ -532,11 +599,14 @@ int TDbPhysMySQLConnection::stmtPrepare(MYSQL_STMT* stmt, std::string_view sql) 
         [&](int* r, int ready) { return api_.mysql_stmt_prepare_cont(r, stmt, ready); });
 }
 
-int TDbPhysMySQLConnection::stmtExecute(MYSQL_STMT* stmt) {
-    return call<int>(
+int TDbPhysMySQLConnection::stmtExecute(MYSQL_STMT* stmt, uint64_t packetBytes) {
+    tooLarge_ = 0;
+    const int rc = call<int>(
         mysql_, 1, [&] { return api_.mysql_stmt_execute(stmt); },
         [&](int* r) { return api_.mysql_stmt_execute_start(r, stmt); },
         [&](int* r, int ready) { return api_.mysql_stmt_execute_cont(r, stmt, ready); });
+    if (rc != 0) noteTooLarge(nativeError(api_, stmt), packetBytes);
+    return rc;
 }
 
 int TDbPhysMySQLConnection::stmtFetch(MYSQL_STMT* stmt) {
@@ -616,7 +686,10 @@ public:
     PreparedStatement& operator=(const PreparedStatement&) = delete;
 
     void execute() {
-        if (link_.stmtExecute(stmt_) != 0) throw link_.lastError(stmt_).markSent();
+        if (link_.stmtExecute(stmt_, packetBytes_) == 0) return;
+        // Refused for its size, the statement was not run: no change in doubt.
+        if (link_.RefusedTooLarge()) link_.raiseError();
+        throw link_.lastError(stmt_).markSent();
     }
     int fetch() { return link_.stmtFetch(stmt_); }
     MYSQL_STMT* get() const { return stmt_; }
@@ -625,6 +698,11 @@ public:
 private:
     void bind(std::string_view sql, const std::vector<std::optional<std::string>>& params) {
         if (link_.stmtPrepare(stmt_, sql) != 0) raise();
+        // COM_STMT_EXECUTE: command, statement id, flags, iteration count, the NULL bitmap, the
+        // types' flag and a type for each parameter, then each value with its length.
+        packetBytes_ = 1 + 4 + 1 + 4 + (params.size() + 7) / 8 + 1 + 2 * params.size();
+        for (const auto& p : params)
+            if (p) packetBytes_ += lengthBytes(p->size()) + p->size();
         binds_.resize(params.size());
         lengths_.resize(params.size());
         nulls_.resize(params.size());
@@ -650,6 +728,7 @@ private:
     std::vector<MYSQL_BIND> binds_;
     std::vector<unsigned long> lengths_;
     std::vector<my_bool> nulls_;
+    uint64_t packetBytes_ = 0;
 };
 
 }  // namespace

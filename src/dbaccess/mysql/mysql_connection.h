@@ -117,7 +117,8 @@ public:
         const unsigned long* lengths_ = nullptr;
     };
     int stmtPrepare(MYSQL_STMT* stmt, std::string_view sql);
-    int stmtExecute(MYSQL_STMT* stmt);
+    // `packetBytes`: what the statement's packet takes on the wire, for a refusal of its size.
+    int stmtExecute(MYSQL_STMT* stmt, uint64_t packetBytes);
     int stmtFetch(MYSQL_STMT* stmt);
     // True once a wait on this link was given up or ran out of time: nothing more is read from it.
     bool Lost() const { return lost_ != LostBy::None; }
@@ -135,7 +136,13 @@ public:
     const std::string& CharacterSet() const { return characterSet_; }
     unsigned CharacterMaxBytes() const { return characterMaxBytes_; }
     // The last error on the link, raised where it was met.
-    [[noreturn]] EC_AT_RAISE void raiseError() const { throw lastError(); }
+    // A packet the server refused for its size is error 406, whatever the library made of it.
+    [[noreturn]] EC_AT_RAISE void raiseError() const {
+        if (tooLarge_) raiseDbError(DbError::ValueTooLarge, {std::to_string(tooLarge_), maxPacketText()});
+        throw lastError();
+    }
+    // True when the server refused the packet of the statement just sent for its size.
+    bool RefusedTooLarge() const { return tooLarge_ != 0; }
 
     // A Use-mode result still being read: it must be read to its end (into its data set)
     // before any other statement runs on this connection.
@@ -146,7 +153,9 @@ public:
     // forever on a silent peer. The link goes with it; the connection component makes a new one,
     // the way it makes every link, before its next statement.
     void abandonUnread(MYSQL_RES* result);
-    // True once an abandoned result took the link.
+    // True once the link is of no more use: an abandoned result took it, or the server closed it
+    // after refusing a packet too large. The connection component makes a new one before the next
+    // statement.
     bool GivenUp() const { return givenUp_; }
     // Refuses a statement on a link an abandoned result took.
     void requireLink() const;
@@ -178,6 +187,14 @@ private:
     // Asks the server, on a link of its own, to stop the statement that ran past the timeout.
     void killRunningStatement() const;
     void forgetLoss();
+    // Reads, in one statement at connect, the server's own name for itself and the largest packet
+    // it takes from this session.
+    void readServerFacts();
+    // The server refuses a packet larger than its max_allowed_packet before it runs anything, and
+    // closes the link; the library reports 1153, or the lost link when it was still sending. Either
+    // marks the link as given up, so that the next statement goes on a new one.
+    void noteTooLarge(const EMySQLNativeException& said, uint64_t packetBytes);
+    std::string maxPacketText() const;
 
     const MySqlApi& api_;
     MYSQL* mysql_ = nullptr;
@@ -198,12 +215,23 @@ private:
     // The host of the list that was reached: a statement is stopped there and on no other server.
     std::optional<ServerAddress> reached_;
     unsigned long threadId_ = 0;
+    // The server as it names itself (server_id, hostname, port, a Galera node's name): behind a
+    // proxy a fresh link to the same address may reach another server, where the thread id names
+    // an unrelated session. A KILL is sent only on a link whose server names itself the same.
+    std::string identity_;
+    uint64_t maxPacket_ = 0;  // the session's max_allowed_packet; 0 while unknown
+    uint64_t tooLarge_ = 0;   // the bytes of the statement just refused for its size; 0: none
+    // A link that only stops another's statement ends by this time, connect and KILL together; it
+    // is never stopped in turn.
+    std::optional<std::chrono::steady_clock::time_point> endBy_;
     int workDepth_ = 0;
     bool waiting_ = false;
     bool waited_ = false;
     std::chrono::steady_clock::time_point since_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     LostBy lost_ = LostBy::None;
+    // The user gave a wait of this connect up: no further host of the list is tried.
+    bool userGaveUp_ = false;
     int deadPeer_ = -1;  // the far end of the socket put in place of a given-up link's
 };
 
