@@ -332,6 +332,18 @@ bool TDbDataSet::insertWasMade(const TDbUpdateSqlGenerator& gen, const TRowValue
             return true;
         }
         if (found[1] == 0) return false;
+    } else if (key.empty()) {
+        // Without a key, by the rows with the values it was given: one more than before is made.
+        const auto it = inDoubt_.find(currentRowId());
+        const auto given = gen.Locator().WhereGiven(row, changed);
+        if (it != inDoubt_.end() && given && it->second.sent == row) {
+            const uint64_t now = countsOnServer(gen, {*given})[0];
+            if (now == it->second.alikeBefore + 1) {
+                inDoubt_.erase(it);
+                return true;
+            }
+            if (now == it->second.alikeBefore) return false;
+        }
     }
     askToSendAgain(DbError::InsertInDoubt, {Name()});
     return false;
@@ -344,7 +356,10 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
         const TDbUpdateCommand cmd = gen.Insert(row, changed);
         checkConnection().CheckOnline();
         if (inDoubt_.count(currentRowId()) && insertWasMade(gen, row, changed)) return;
-        const auto result = sendChange({ChangeKind::Insert, {}, row, changed}, cmd);
+        ChangeInDoubt change{ChangeKind::Insert, {}, row, changed};
+        if (!gen.Locator().byKey())
+            if (const auto given = gen.Locator().WhereGiven(row, changed)) change.alikeBefore = countsOnServer(gen, {*given})[0];
+        const auto result = sendChange(std::move(change), cmd);
         checkCount("Insert", result);
         // The read-back finds the new row by the value the server gave its auto-increment key.
         if (result.insertId != 0)

@@ -266,6 +266,24 @@ TEST_F(LostAnswerTest, AChangeInDoubtIsSettledOnItsOwnRowBeforeThatRowChangesAga
              q.Post();
          },
          nothing, [](TDbQuery& q) { q.Post(); }, "72.00", "2"},
+        {"keyless new row made, like one already there", "CREATE TABLE employee (Name VARCHAR(20), Salary DECIMAL(10,2))",
+         "INSERT INTO employee VALUES ('Twin', 2)", "INSERT", true,
+         [](TDbQuery& q) {
+             q.Append();
+             q.FieldByName("Name").setAsString("Twin");
+             q.FieldByName("Salary").setAsString("2");
+             q.Post();
+         },
+         nothing, [](TDbQuery& q) { q.Post(); }, "Twin2.00,Twin2.00", "2"},
+        {"keyless new row not made", "CREATE TABLE employee (Name VARCHAR(20), Salary DECIMAL(10,2))",
+         "INSERT INTO employee VALUES ('Twin', 2)", "INSERT", false,
+         [](TDbQuery& q) {
+             q.Append();
+             q.FieldByName("Name").setAsString("Twin");
+             q.FieldByName("Salary").setAsString("2");
+             q.Post();
+         },
+         nothing, [](TDbQuery& q) { q.Post(); }, "Twin2.00,Twin2.00", "2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
