@@ -10,11 +10,16 @@
 // A text not valid in the connection's character set is left out (without a key the data set then
 // asks the server that the rest matches one row), and a refusal (403) must have that reason alone.
 // A value a field takes is in the form the server shows: typed again, it stays as it is.
+// The condition that settles a change in doubt and reads a changed row back is evaluated against the
+// row as a server stores it, in its own form (typed "2" into a DECIMAL is "2.00", a FLOAT the nearest
+// single): it must find that row, and without a key no neighbour of it that differs in value.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -73,7 +78,7 @@ constexpr Kind kKinds[] = {
 // One comparison of the WHERE clause: the column, how it is compared, and its parameter (if any).
 struct Condition {
     std::string column;
-    enum { IsNull, Collated, Bytes } how;
+    enum { IsNull, Collated, Bytes, Stored } how;
     std::optional<std::string> param;
 };
 
@@ -109,6 +114,14 @@ public:
         while (at_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[at_])) || s_[at_] == '_')) w += s_[at_++];
         return w;
     }
+    // Up to and past the closing parenthesis of a type's arguments ("10,2)").
+    void skipArguments() {
+        while (at_ < s_.size() && s_[at_] != ')') {
+            require(std::isdigit(static_cast<unsigned char>(s_[at_])) || s_[at_] == ',', "a type's arguments are numbers");
+            ++at_;
+        }
+        expect(")");
+    }
     bool atEnd() const { return at_ == s_.size(); }
 
 private:
@@ -135,7 +148,14 @@ bool readWhere(Reader& r, const std::vector<std::optional<std::string>>& params,
         } else {
             c.column = r.identifier();
             if (r.take(" IS NULL")) c.how = Condition::IsNull;
-            else {
+            else if (r.take(" <=> CAST(? AS ")) {
+                require(!r.word().empty(), "a type is named");
+                if (r.take("(")) r.skipArguments();
+                r.expect(")");
+                c.how = Condition::Stored;
+            } else if (r.take(" <=> ?")) {
+                c.how = Condition::Stored;
+            } else {
                 r.expect(" = ?");
                 c.how = Condition::Collated;
             }
@@ -173,6 +193,65 @@ bool collatedEqual(const TField& f, const std::string& value, const std::string&
     return value == param;
 }
 
+// A number in full, or nothing.
+std::optional<long double> numberIn(const std::string& s) {
+    char* end = nullptr;
+    const long double v = std::strtold(s.c_str(), &end);
+    if (s.empty() || *end != '\0' || std::isspace(static_cast<unsigned char>(s[0]))) return std::nullopt;
+    return v;
+}
+
+bool byValue(const TField& f) {
+    switch (f.DataType()) {
+        case TFieldType::ftInteger: case TFieldType::ftLargeint: case TFieldType::ftSingle: case TFieldType::ftFloat:
+        case TFieldType::ftFMTBcd:
+            return !f.Desc().Bit;
+        default: return false;
+    }
+}
+
+// The server's comparison of a column with a value cast to the column's type: numbers by value (a
+// FLOAT as a single), anything else as the server would store the text, here the same bytes.
+bool storedEqual(const TField& f, const std::string& value, const std::string& param) {
+    const auto a = numberIn(value), b = numberIn(param);
+    if (byValue(f) && a && b) {
+        if (f.DataType() == TFieldType::ftSingle) return float(*a) == float(*b);
+        if (f.DataType() == TFieldType::ftFloat) return double(*a) == double(*b);
+        // A DECIMAL cast rounds to the column's places, as the stored value was.
+        if (f.DataType() == TFieldType::ftFMTBcd) {
+            const long double scale = std::pow(10.0L, f.Desc().Scale);
+            return std::roundl(*a * scale) == std::roundl(*b * scale);
+        }
+        return *a == *b;
+    }
+    return value == param;
+}
+
+// What the server stores for a typed number: its own text of the value (typed "2" into a DECIMAL
+// with two places is "2.00", "+7" into an INT is "7"); anything else as it was typed.
+std::optional<std::string> serverForm(const TField& f, const std::optional<std::string>& typed) {
+    if (!typed || !byValue(f)) return typed;
+    const auto v = numberIn(*typed);
+    if (!v) return typed;
+    char out[128];
+    switch (f.DataType()) {
+        case TFieldType::ftFMTBcd: std::snprintf(out, sizeof out, "%.*Lf", f.Desc().Scale, *v); break;
+        case TFieldType::ftSingle: std::snprintf(out, sizeof out, "%.9g", double(float(*v))); break;
+        case TFieldType::ftFloat: std::snprintf(out, sizeof out, "%.17g", double(*v)); break;
+        default: {
+            // An integer: its digits without a plus or leading zeros, whatever their count.
+            std::string digits = *typed;
+            const bool minus = !digits.empty() && digits[0] == '-';
+            if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.erase(0, 1);
+            if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return typed;
+            digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+            return (minus && digits != "0" ? "-" : "") + digits;
+        }
+    }
+    return std::string(out);
+}
+
 bool matches(const std::vector<Condition>& where, const OneRow& ds, const TRowValues& row) {
     for (const Condition& c : where) {
         const TField* f = nullptr;
@@ -189,6 +268,9 @@ bool matches(const std::vector<Condition>& where, const OneRow& ds, const TRowVa
                 break;
             case Condition::Collated:
                 if (!v || !collatedEqual(*f, *v, *c.param)) return false;
+                break;
+            case Condition::Stored:
+                if (!v || !storedEqual(*f, *v, *c.param)) return false;
                 break;
         }
     }
@@ -387,6 +469,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(r, *upd, set, expected(&changed));
     } catch (const EDbException& e) {
         refusedFor(e, expected(&changed));
+    }
+
+    // The row as that update left it, in the server's own form: the condition that settles a change
+    // in doubt and reads the row back must find it, and without a key no row that differs from it.
+    TRowValues stored = ds.row;
+    for (size_t i = 0; i < n; ++i)
+        if (changed[i]) stored[i] = serverForm(*ds.Fields()[i], now[i]);
+    try {
+        const TRowCondition settle = gen.Locator().WhereChangedTo(now, changed);
+        const std::string sql = " WHERE " + settle.SQL;
+        Reader r(sql);
+        std::vector<Condition> where;
+        require(!readWhere(r, settle.Params, 0, where), "the settling condition has no LIMIT");
+        require(matches(where, ds, stored), "the row as changed and stored is found by the settling condition");
+        if (hasKey) return 0;
+        for (const TRowValues& other : neighbours(stored)) {
+            bool same = true, inLeftOut = false;
+            for (size_t i = 0; i < n; ++i) {
+                if (other[i] == stored[i]) continue;
+                const TField& f = *ds.Fields()[i];
+                // A text not valid in the connection's character set is left out, the new one as the old.
+                const auto& compared = changed[i] ? now[i] : ds.row[i];
+                inLeftOut = inLeftOut || (f.IsText() && f.CharacterSet() == "utf8mb4" && compared && !validUtf8(*compared));
+                same = same && changed[i] && other[i] && stored[i] && byValue(f) && storedEqual(f, *other[i], *stored[i]);
+            }
+            if (!same && !inLeftOut) require(!matches(where, ds, other), "the settling condition finds no other row");
+        }
+    } catch (const EDbException& e) {
+        require(e.ErrorCode() == int(DbError::RowNotFoundAgain), "a settling condition is refused only for a bad text");
     }
     return 0;
 }

@@ -230,7 +230,9 @@ TRowCondition TRowLocator::WhereChangedTo(const TRowValues& row, const std::vect
         if (c.SQL.empty()) raiseDbError(DbError::RowNotFoundAgain, c.LeftOut);
         return c;
     }
-    for (const TField* f : key) addKey(c, *f, row[f->Index()]);
+    // A key as typed is compared as stored too (a FLOAT key holds the single nearest to it).
+    for (const TField* f : key)
+        if (!changed[f->Index()] || !addStored(c, *f, row[f->Index()])) addKey(c, *f, row[f->Index()]);
     // A new value that cannot be compared is left out: the key finds the row.
     for (const auto& f : fields_)
         if (writable(*f) && changed[f->Index()] && std::find(key.begin(), key.end(), f.get()) == key.end())
