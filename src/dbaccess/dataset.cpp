@@ -450,8 +450,10 @@ void TDataSet::rebaseCurrent(const TRowValues& stored, const TRowValues& sent) {
     if (state_ != TDataSetState::dsEdit) return;
     editOriginal_ = stored;
     for (size_t i = 0; i < changed_.size(); ++i) {
-        if (i < sent.size() && editValues_[i] == sent[i]) editValues_[i] = stored[i];
-        changed_[i] = editValues_[i] != editOriginal_[i];
+        // What the user typed in this edit and the change did not send; the rest is as stored.
+        const bool typed = changed_[i] && !(i < sent.size() && editValues_[i] == sent[i]);
+        if (!typed) editValues_[i] = stored[i];
+        changed_[i] = typed && editValues_[i] != stored[i];
     }
 }
 

@@ -152,8 +152,8 @@ protected:
     TRowStore::RowId currentRowId() const { return records_.rowId(size_t(current_)); }
     static bool isPendingRow(TRowStore::RowId id);
     // The current row as the server now holds it after a change of it was made: the record shows
-    // `stored`; an edit in progress takes the stored form of each value that is still as `sent`,
-    // and counts as changed only the columns that differ from it.
+    // `stored`; an edit in progress keeps what the user typed in it and the change did not send,
+    // takes the stored value of every other column, and counts only the former as changed.
     void rebaseCurrent(const TRowValues& stored, const TRowValues& sent);
     // Stops fetching: rows not yet fetched are given up (the result is gone).
     void truncateFetch() { fetchComplete_ = true; }

@@ -376,11 +376,14 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
                 raiseDbError(DbError::RowCount,
                              rowCountArgs("Update", 0, "the row was deleted: its delete was made, although the "
                                                        "connection was lost before the server answered it"));
-            // The change in doubt was made: what is left to send is what the user changed since.
+            // The change in doubt was made: what is left to send is what the user typed in this
+            // edit that it did not send. (`changed` is the edit's own flags, which the rebase redoes.)
+            std::vector<bool> typed(row.size());
+            for (size_t i = 0; i < row.size(); ++i) typed[i] = changed[i] && row[i] != made->sent[i];
             rebaseCurrent(made->stored, made->sent);
             for (size_t i = 0; i < row.size(); ++i) {
-                if (row[i] == made->sent[i]) row[i] = made->stored[i];
-                toSend[i] = row[i] != made->stored[i];
+                if (!typed[i]) row[i] = made->stored[i];
+                toSend[i] = typed[i] && row[i] != made->stored[i];
             }
             base = made->stored;
         }

@@ -240,12 +240,11 @@ constexpr const char* kPassword = "prog-secret";
 
 }  // namespace
 
-class FaultMatrixTest : public testing::TestWithParam<Cell> {
+// A MariaDB of the cell's own behind the tests' proxy, the program's account on it, the table, and the
+// connection definition the window reads; the window is not made yet.
+class MatrixFixture : public testing::Test {
 protected:
-    void SetUp() override {
-        const Cell& c = GetParam();
-        if (c.fault == Fault::Dropped)
-            if (const std::string why = PacketDrop::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    void setUpFor(int tableRows, bool useMode, Fault fault) {
         previous_ = ui::setDialogs(&dialogs);
         defs = temp.file("DbConnectionDefs.ini");
         setenv("DBACCESS_CONNECTION_DEFS", defs.c_str(), 1);
@@ -258,19 +257,19 @@ protected:
         admin->exec("", std::string("CREATE USER '") + kUser + "'@'127.0.0.1' IDENTIFIED BY '" + kPassword + "'");
         admin->exec("", std::string("GRANT ALL ON ec_test.* TO '") + kUser + "'@'127.0.0.1'");
         admin->exec("ec_test", "DROP TABLE employee");
-        admin->createEmployeeTable("ec_test", operation(c.op).tableRows);
-        if (c.fault == Fault::ExecuteLost) holdChanges();
+        admin->createEmployeeTable("ec_test", tableRows);
+        if (fault == Fault::ExecuteLost) holdChanges();
         logStatements();
         proxy = std::make_unique<FaultProxy>(own->port());
 
         std::map<std::string, std::string> p = {{"DriverID", "MySQL"}, {"Server", "127.0.0.1"},
                                                 {"Port", std::to_string(proxy->port())}, {"Database", "ec_test"},
                                                 {"User_Name", kUser}, {"Password", kPassword}};
-        if (operation(c.op).useMode) p["ResultMode"] = "Use";
+        if (useMode) p["ResultMode"] = "Use";
         // A silent peer is noticed only by the timeouts; without them a read would wait for TCP.
-        if (c.fault == Fault::Silent || c.fault == Fault::AnswerLost)
+        if (fault == Fault::Silent || fault == Fault::AnswerLost)
             p["ReadTimeout"] = p["WriteTimeout"] = p["LoginTimeout"] = "2";
-        if (c.fault == Fault::ExecuteLost) p["ReadTimeout"] = "1";
+        if (fault == Fault::ExecuteLost) p["ReadTimeout"] = "1";
         writeFile(defs, connectionDefinitionIni(p));
     }
     void TearDown() override {
@@ -442,6 +441,16 @@ private:
     ui::TDialogs* previous_ = nullptr;
 };
 
+class FaultMatrixTest : public MatrixFixture, public testing::WithParamInterface<Cell> {
+protected:
+    void SetUp() override {
+        const Cell& c = GetParam();
+        if (c.fault == Fault::Dropped)
+            if (const std::string why = PacketDrop::unavailable(); !why.empty()) GTEST_SKIP() << why;
+        setUpFor(operation(c.op).tableRows, operation(c.op).useMode, c.fault);
+    }
+};
+
 // The cell's outcome: the recovery message once where the loss is met and no other box, the state
 // and caption the interrupted work leaves, the rows already read kept where the query stays open,
 // and on the server the operation's statement received once or not at all, never twice.
@@ -516,3 +525,130 @@ TEST_P(FaultMatrixTest, EndsAsTheRecoverySays) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, testing::ValuesIn(cells(false)), cellName);
 INSTANTIATE_TEST_SUITE_P(Waiting, FaultMatrixTest, testing::ValuesIn(cells(true)), cellName);
+
+// A change whose answer was lost (a trigger holds it past the read timeout; let go, the server makes
+// it), then the user goes on in the window: another row is saved, the same row is changed or deleted
+// again. The table must end with each change made once, on the row shown, with no box but the loss.
+namespace {
+
+enum class Table {
+    Keyed,         // the sample table, with its primary key
+    TwinFetched,   // no key; row 2 a copy of row 1
+    TwinUnread,    // no key; a copy of row 1 past the rows read so far
+    StoredForm,    // no key, row 2 a copy of row 1, Salary a DECIMAL(10,2), a column set ON UPDATE
+};
+
+struct DoubtCell {
+    const char* name;
+    Table table;
+    bool deleting;        // the change in doubt is the Delete button's, else a save of Name
+    bool otherRowBetween; // another row is changed and saved before the row is touched again
+    bool deleteAfter;     // the row is then deleted, else typed on further and saved
+    const char* rowsOfOne;  // rows left that look like id 1 as filled or as changed, as "Name Family Salary"
+    int updates, deletes;   // each statement of its kind the server received, in all
+};
+
+const DoubtCell kDoubtCells[] = {
+    {"SaveKeyed_OtherRowSaved_TypedOn", Table::Keyed, false, true, false, "Changed Again 1000", 3, 0},
+    {"DeleteKeyed_OtherRowSaved_DeletedAgain", Table::Keyed, true, true, true, "", 1, 1},
+    {"DeleteTwinFetched_DeletedAgain", Table::TwinFetched, true, false, true, "Name1 Family1 1000", 0, 1},
+    {"DeleteTwinUnread_OtherRowSaved_DeletedAgain", Table::TwinUnread, true, true, true, "Name1 Family1 1000", 1, 1},
+    {"SaveTwin_TypedOn", Table::TwinFetched, false, false, false, "Changed Again 1000,Name1 Family1 1000", 2, 0},
+    {"SaveTwin_Deleted", Table::TwinFetched, false, false, true, "Name1 Family1 1000", 1, 1},
+    {"SaveStoredForm_OtherRowSaved_TypedOn", Table::StoredForm, false, true, false,
+     "Changed Again 2000.00,Name1 Family1 1000.00", 3, 0},
+};
+
+std::string doubtCellName(const testing::TestParamInfo<DoubtCell>& info) { return info.param.name; }
+void PrintTo(const DoubtCell& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace
+
+class DoubtTest : public MatrixFixture, public testing::WithParamInterface<DoubtCell> {
+protected:
+    void SetUp() override {
+        setUpFor(kSmallTable, false, Fault::ExecuteLost);
+        const DoubtCell& c = GetParam();
+        if (c.table == Table::Keyed) return;
+        // Triggers go with the table's rebuild; the general log is on already.
+        admin->exec("ec_test", "ALTER TABLE employee MODIFY id INT NOT NULL, DROP PRIMARY KEY");
+        const std::string copyOfOne = "SELECT id, Name, Family, Age, Salary, Department_key FROM employee WHERE id = 1";
+        if (c.table == Table::TwinUnread) {
+            admin->exec("ec_test", "INSERT INTO employee " + copyOfOne);
+            return;
+        }
+        // Row 2 a copy of row 1, in the order the table is read.
+        admin->exec("ec_test", "CREATE TABLE filled AS SELECT * FROM employee");
+        admin->exec("ec_test", "DELETE FROM employee");
+        admin->exec("ec_test", "INSERT INTO employee SELECT * FROM filled WHERE id = 1");
+        admin->exec("ec_test", "INSERT INTO employee SELECT * FROM filled WHERE id = 1");
+        admin->exec("ec_test", "INSERT INTO employee SELECT * FROM filled WHERE id > 1 ORDER BY id");
+        admin->exec("ec_test", "DROP TABLE filled");
+        admin->exec("ec_test", "UPDATE gate SET n = 0");
+        if (c.table == Table::StoredForm)
+            admin->exec("ec_test", "ALTER TABLE employee MODIFY Salary DECIMAL(10,2), "
+                                   "ADD Seen TIMESTAMP(6) NULL DEFAULT NULL ON UPDATE CURRENT_TIMESTAMP(6)");
+    }
+    int statements(const char* like) {
+        return std::stoi(admin
+                             ->scalar("", std::string("select count(*) from mysql.general_log where user_host like '%[") +
+                                              kUser + "] @%' and command_type in ('Query', 'Execute') and argument like '" +
+                                              like + "'")
+                             .value_or("-1"));
+    }
+    void editName(int recNo, const char* name) {
+        Form1->DbQuery1->setRecNo(recNo);
+        Form1->DbQuery1->Edit();
+        Form1->DbQuery1->FieldByName("Name").setAsString(name);
+    }
+};
+
+TEST_P(DoubtTest, EachChangeIsMadeOnceOnTheRowShown) {
+    const DoubtCell& c = GetParam();
+    ASSERT_EQ(start(), 0) << joined();
+    dbaccess::TDbQuery* q = Form1->DbQuery1;
+    if (!c.deleting) {
+        editName(1, "Changed");
+        if (c.table == Table::StoredForm) q->FieldByName("Salary").setAsString("2000");
+    }
+    make(Fault::ExecuteLost);
+    if (c.deleting) click(Form1->Delete);
+    else key(Qt::Key_Down);
+    ASSERT_EQ(dialogs.texts(), std::vector<std::string>{kLost}) << joined();
+    release();
+
+    if (c.otherRowBetween) {
+        // The edit of row 1 given up in the grid; row 3's saved by leaving it.
+        if (!c.deleting) key(Qt::Key_Escape);
+        editName(3, "Between");
+        key(Qt::Key_Down);
+        q->setRecNo(1);
+    }
+    if (c.deleteAfter) {
+        if (!c.deleting && !c.otherRowBetween) q->setRecNo(1);
+        click(Form1->Delete);
+    } else {
+        if (q->State() != TDataSetState::dsEdit) {
+            q->setRecNo(1);
+            q->Edit();
+        }
+        q->FieldByName("Family").setAsString("Again");
+        key(Qt::Key_Down);
+    }
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{kLost}) << joined();
+    EXPECT_STREQ(name(state()), name(State::Connected));
+    EXPECT_EQ(q->State(), TDataSetState::dsBrowse);
+
+    const std::string alike = admin->scalar("ec_test", "select coalesce(group_concat(concat_ws(' ', Name, Family, Salary) "
+                                                       "order by Name separator ','), '') from employee where id = 1")
+                                  .value_or("NULL");
+    EXPECT_EQ(alike, c.rowsOfOne);
+    EXPECT_EQ(statements("update%"), c.updates);
+    EXPECT_EQ(statements("delete%"), c.deletes);
+    EXPECT_EQ(admin->scalar("ec_test", "select count(*) from employee where id between 2 and 120 and Name <> concat('Name', id)")
+                  .value_or("NULL"),
+              c.otherRowBetween ? "1" : "0")
+        << "a row the user did not change was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Doubts, DoubtTest, testing::ValuesIn(kDoubtCells), doubtCellName);
