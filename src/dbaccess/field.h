@@ -43,7 +43,9 @@ struct TDbColumnDesc {
     bool Required = false;   // the server accepts no NULL (never an auto-increment column)
     bool AutoInc = false;
     bool ReadOnly = false;   // computed, not a column of a table
-    bool OnUpdate = false;   // the server sets it by itself at every update (ON UPDATE CURRENT_TIMESTAMP)
+    // The server sets it by itself: at every update (ON UPDATE CURRENT_TIMESTAMP), or from other
+    // columns (a generated column, which the data set learns of from the server's catalog).
+    bool SetByServer = false;
     bool Unsigned = false;
     std::string OriginTable;
     std::string OriginColumn;
@@ -58,6 +60,7 @@ public:
     TFieldType DataType() const { return desc_.DataType; }
     size_t Index() const { return index_; }
     const TDbColumnDesc& Desc() const { return desc_; }
+    void markSetByServer() { desc_.SetByServer = true; }
     bool Required() const { return desc_.Required; }
     bool IsKey() const { return desc_.InKey; }
     bool AutoInc() const { return desc_.AutoInc; }

@@ -102,6 +102,7 @@ void TDbDataSet::InternalOpen() {
         rowsAffected_ = command->AffectedRows();
         raiseDbError(DbError::NoResultSet, {Name()});
     }
+    serverSetLearnt_ = false;
     std::vector<TDbColumnDesc> columns = command->Columns();
     const int maxString = options_.FormatOptions.MaxStringSize();
     for (auto& c : columns)
@@ -243,6 +244,38 @@ void TDbDataSet::checkAlike(const TDbUpdateSqlGenerator& gen, ChangeInDoubt& cha
                      {Name(), "the " + std::to_string(shown) + " rows that look like it differ on the server"});
 }
 
+void TDbDataSet::learnColumnsSetByServer(const TDbUpdateSqlGenerator& gen) {
+    if (serverSetLearnt_ || gen.Locator().byKey()) return;
+    const TField* first = nullptr;
+    for (const auto& f : Fields())
+        if (!first && gen.Locator().writable(*f)) first = f.get();
+    if (!first) return;
+    // Names in hex: a column name may hold any character, the separator too.
+    const std::string sql =
+        "SELECT GROUP_CONCAT(HEX(COLUMN_NAME)) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+        "COALESCE(?, DATABASE()) AND TABLE_NAME = ? AND (EXTRA LIKE '%GENERATED%' OR EXTRA LIKE '%VIRTUAL%' OR "
+        "EXTRA LIKE '%PERSISTENT%' OR EXTRA LIKE '%STORED%')";
+    const std::vector<std::optional<std::string>> params = {
+        first->Desc().Database.empty() ? std::nullopt : std::optional(first->Desc().Database), first->Desc().OriginTable};
+    TDbConnection& conn = checkConnection();
+    const auto row = conn.runOnServer(&changeCommand_, [&] { return conn.phys().queryPreparedRow(sql, params); });
+    serverSetLearnt_ = true;
+    if (!row || row->empty() || !(*row)[0]) return;
+    const std::string& names = *(*row)[0];
+    const auto unhex = [](std::string_view h) {
+        std::string out;
+        for (size_t i = 0; i + 1 < h.size(); i += 2) out += char(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+        return out;
+    };
+    for (size_t at = 0; at <= names.size();) {
+        const size_t end = std::min(names.find(',', at), names.size());
+        const std::string name = unhex(std::string_view(names).substr(at, end - at));
+        for (const auto& f : Fields())
+            if (gen.Locator().writable(*f) && sameText(f->Desc().OriginColumn, name)) f->markSetByServer();
+        at = end + 1;
+    }
+}
+
 std::optional<TRowValues> TDbDataSet::readBack(const TDbUpdateSqlGenerator& gen, const TRowValues& row,
                                                const std::vector<bool>& changed) {
     TDbConnection& conn = checkConnection();
@@ -355,6 +388,7 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
     if (inserting) {
         const TDbUpdateCommand cmd = gen.Insert(row, changed);
         checkConnection().CheckOnline();
+        learnColumnsSetByServer(gen);
         if (inDoubt_.count(currentRowId()) && insertWasMade(gen, row, changed)) return;
         ChangeInDoubt change{ChangeKind::Insert, {}, row, changed};
         if (!gen.Locator().byKey())
@@ -371,6 +405,7 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
     std::vector<bool> toSend = changed;
     if (inDoubt_.count(currentRowId())) {
         checkConnection().CheckOnline();
+        learnColumnsSetByServer(gen);
         if (const auto made = settleCurrent(gen)) {
             if (made->kind == ChangeKind::Delete)
                 raiseDbError(DbError::RowCount,
@@ -391,6 +426,7 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
     const auto cmd = gen.Update(base, row, toSend);
     if (!cmd) return;
     checkConnection().CheckOnline();
+    learnColumnsSetByServer(gen);
     ChangeInDoubt change{ChangeKind::Update, base, row, toSend};
     const bool keyless = !gen.Locator().byKey();
     if (keyless) checkAlike(gen, change);
@@ -420,6 +456,7 @@ void TDbDataSet::InternalDelete(const TRowValues& original) {
     TDbUpdateSqlGenerator gen(Fields(), options_.UpdateOptions, Name());
     TRowValues base = original;
     checkConnection().CheckOnline();
+    learnColumnsSetByServer(gen);
     if (inDoubt_.count(currentRowId())) {
         if (const auto made = settleCurrent(gen)) {
             if (made->kind == ChangeKind::Delete) return;

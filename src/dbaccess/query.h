@@ -119,6 +119,9 @@ private:
     // finds it); otherwise the user decides whether it is sent again.
     bool insertWasMade(const class TDbUpdateSqlGenerator& gen, const TRowValues& row, const std::vector<bool>& changed);
     bool silent() const;
+    // Without a key: marks the columns of the update table that the server generates from others, as
+    // its catalog names them, once an open (the result's flags name only ON UPDATE ones).
+    void learnColumnsSetByServer(const class TDbUpdateSqlGenerator& gen);
 
     TDbConnection* connection_ = nullptr;
     TDbOptionSet options_;
@@ -127,6 +130,7 @@ private:
     TObject changeCommand_;
     std::map<TRowStore::RowId, ChangeInDoubt> inDoubt_;
     bool useResult_ = false;
+    bool serverSetLearnt_ = false;
     uint64_t rowsAffected_ = 0;
     // The hook end each unfinished piece of busy work goes to (empty where none was told).
     std::vector<std::function<void(TDbBusyWork)>> busyEnds_;

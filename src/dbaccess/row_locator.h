@@ -7,7 +7,7 @@
 //   (its text in the connection's character set, compared as bytes, so no collation, padding or
 //   rounding can make a neighbour match); NULL by IS NULL. Rows that still match are true twins,
 //   the same to the user in every column, and LIMIT 1 takes one of them.
-// - A column the server sets by itself at an update (ON UPDATE) never locates a keyless row.
+// - A column the server sets by itself (ON UPDATE, generated) never locates a keyless row.
 // - A value as typed (a new row's, a changed column's) is compared as the server stores it: numbers
 //   and times by value in the column's own type, anything else exactly.
 // - A text the server did not send in the connection's character set cannot be compared: without a
@@ -62,8 +62,8 @@ public:
     // blanks, an ENUM takes its member's case): it finds the row only together with a count of one.
     TRowCondition WhereChangedTo(const TRowValues& row, const std::vector<bool>& changed, bool byCollation = false) const;
     // Without a key, the columns that find a row: every column of the update table but those the
-    // server sets by itself at an update.
-    bool locates(const TField& f) const { return writable(f) && !f.Desc().OnUpdate; }
+    // server sets by itself (ON UPDATE, generated).
+    bool locates(const TField& f) const { return writable(f) && !f.Desc().SetByServer; }
     // The expression whose MIN and MAX agree over rows that hold the same value of `f`, as stored.
     std::string StoredForm(const TField& f) const;
     // The column read back in the form a result of the query sends it: text as it is, anything

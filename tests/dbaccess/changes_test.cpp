@@ -223,7 +223,8 @@ TEST_F(ChangesTest, AKeylessRowShowsWhatTheServerStoredAndCanBeChangedAgain) {
         SCOPED_TRACE(c.type);
         server().exec(db(), "DROP TABLE IF EXISTS employee");
         openOn(std::string("CREATE TABLE employee (Name VARCHAR(20), Value ") + c.type +
-                   ", Seen TIMESTAMP(6) NULL DEFAULT '2000-01-01' ON UPDATE CURRENT_TIMESTAMP(6), Note INT DEFAULT 5)",
+                   ", Seen TIMESTAMP(6) NULL DEFAULT '2000-01-01' ON UPDATE CURRENT_TIMESTAMP(6), Note INT DEFAULT 5, "
+                   "Doubled VARCHAR(40) AS (CONCAT(Name, Name)) VIRTUAL)",
                "INSERT INTO employee (Name) VALUES ('Twin'), ('Twin')");
         query->Edit();
         query->FieldByName("Value").setAsString(c.typed);
@@ -242,7 +243,14 @@ TEST_F(ChangesTest, AKeylessRowShowsWhatTheServerStoredAndCanBeChangedAgain) {
         query->Edit();
         query->FieldByName("Name").setAsString("Newer");
         query->Post();
-        EXPECT_EQ(scalar("select group_concat(Name order by Name) from employee"), "Changed,Newer,Twin");
+        EXPECT_EQ(field("Doubled"), "NewerNewer");
+        // The generated column changed with the name, on the server and in the grid.
+        query->First();
+        EXPECT_EQ(field("Doubled"), "ChangedChanged");
+        query->Edit();
+        query->FieldByName("Name").setAsString("Again");
+        query->Post();
+        EXPECT_EQ(scalar("select group_concat(Name order by Name) from employee"), "Again,Newer,Twin");
         EXPECT_EQ(scalar("select count(*) from employee where Value is null"), "1");
     }
 }

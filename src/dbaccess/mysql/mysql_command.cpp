@@ -159,7 +159,7 @@ void TDbPhysMySQLCommand::describe(bool withMeta) {
         c.Scale = int(f.decimals);
         c.Unsigned = f.flags & UNSIGNED_FLAG;
         c.AutoInc = f.flags & AUTO_INCREMENT_FLAG;
-        c.OnUpdate = f.flags & ON_UPDATE_NOW_FLAG;
+        c.SetByServer = f.flags & ON_UPDATE_NOW_FLAG;
         c.Required = (f.flags & NOT_NULL_FLAG) && !c.AutoInc;
         c.InKey = withMeta && (f.flags & PRI_KEY_FLAG);
         c.OriginTable = f.org_table ? f.org_table : "";
