@@ -20,6 +20,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application.h"
@@ -244,7 +245,7 @@ constexpr const char* kPassword = "prog-secret";
 // connection definition the window reads; the window is not made yet.
 class MatrixFixture : public testing::Test {
 protected:
-    void setUpFor(int tableRows, bool useMode, Fault fault) {
+    void setUpFor(int tableRows, bool useMode, Fault fault, const std::map<std::string, std::string>& extra = {}) {
         previous_ = ui::setDialogs(&dialogs);
         defs = temp.file("DbConnectionDefs.ini");
         setenv("DBACCESS_CONNECTION_DEFS", defs.c_str(), 1);
@@ -270,6 +271,7 @@ protected:
         if (fault == Fault::Silent || fault == Fault::AnswerLost)
             p["ReadTimeout"] = p["WriteTimeout"] = p["LoginTimeout"] = "2";
         if (fault == Fault::ExecuteLost) p["ReadTimeout"] = "1";
+        for (const auto& [k, v] : extra) p[k] = v;
         writeFile(defs, connectionDefinitionIni(p));
     }
     void TearDown() override {
@@ -652,3 +654,78 @@ TEST_P(DoubtTest, EachChangeIsMadeOnceOnTheRowShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Doubts, DoubtTest, testing::ValuesIn(kDoubtCells), doubtCellName);
+
+// Behind a proxy that hands new links to another server (as HAProxy does when a cluster's node
+// fails), the KILL that ends a save run past CmdExecTimeout does not reach the other server, where
+// the thread id names a session of its own of the same account. The save is in doubt; once new links
+// reach the first server again and the held change is let go, the next save finds it made.
+class MovedLinkTest : public MatrixFixture {
+protected:
+    void SetUp() override {
+        setUpFor(kSmallTable, false, Fault::ExecuteLost, {{"ReadTimeout", "30"}, {"ResourceOptions.CmdExecTimeout", "1000"}});
+        other = std::make_unique<PrivateServer>(0);
+        TestServer otherAdmin("127.0.0.1", other->port(), other->user(), other->password(), other->database());
+        otherAdmin.exec("", std::string("CREATE USER '") + kUser + "'@'127.0.0.1' IDENTIFIED BY '" + kPassword + "'");
+        otherAdmin.exec("", std::string("GRANT ALL ON ec_test.* TO '") + kUser + "'@'127.0.0.1'");
+    }
+    std::unique_ptr<TestServer> sessionOnOther() {
+        return std::make_unique<TestServer>("127.0.0.1", other->port(), kUser, kPassword, "");
+    }
+    static unsigned long long idOf(TestServer& t) { return std::stoull(t.scalar("", "select connection_id()").value_or("0")); }
+    std::unique_ptr<PrivateServer> other;
+};
+
+TEST_F(MovedLinkTest, TheKillReachesOnlyTheServerTheSaveRunsOn) {
+    // Ids are handed out one after another: the first server's are put ahead of the other's, so that
+    // the other reaches the id of the program's session by a few more sessions.
+    const unsigned long long otherNext = idOf(*sessionOnOther());
+    for (int i = 0; i < 100 && idOf(*admin) < otherNext + 2; ++i) connectAdmin();
+    ASSERT_EQ(start(), 0) << joined();
+    const unsigned long long id = std::stoull(
+        admin->scalar("", std::string("select id from information_schema.processlist where user = '") + kUser + "'")
+            .value_or("0"));
+    proxy->setTarget(other->port());
+    std::unique_ptr<TestServer> victim;
+    for (int i = 0; i < 200 && !victim; ++i) {
+        auto s = sessionOnOther();
+        const unsigned long long got = idOf(*s);
+        if (got == id) victim = std::move(s);
+        if (got >= id) break;
+    }
+    ASSERT_TRUE(victim) << "no session with id " << id << " on the other server";
+    std::string slept;
+    std::thread sleeper([&] {
+        try {
+            slept = victim->scalar("", "select sleep(6)").value_or("NULL");
+        } catch (const std::exception& e) {
+            slept = e.what();
+        }
+    });
+    TestServer watch("127.0.0.1", other->port(), other->user(), other->password(), "");
+    for (int i = 0; i < 200 && watch.scalar("", "select count(*) from information_schema.processlist where id = " +
+                                                    std::to_string(id) + " and info like 'select sleep%'") != "1";
+         ++i)
+        QTest::qWait(20);
+
+    dbaccess::TDbQuery* q = Form1->DbQuery1;
+    q->Edit();
+    q->FieldByName("Name").setAsString("Changed");
+    make(Fault::ExecuteLost);
+    key(Qt::Key_Down);
+    sleeper.join();
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{kLost}) << joined();
+    EXPECT_EQ(slept, "0") << "the KILL stopped a session of another server";
+    EXPECT_EQ(q->State(), TDataSetState::dsEdit);
+
+    proxy->setTarget(own->port());
+    release();
+    EXPECT_EQ(admin->scalar("ec_test", "select Name from employee where id = 1").value_or("NULL"), "Changed");
+    key(Qt::Key_Down);
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{kLost}) << joined();
+    EXPECT_EQ(q->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(admin->scalar("ec_test", "select Name from employee where id = 1").value_or("NULL"), "Changed");
+    EXPECT_EQ(admin->scalar("", std::string("select count(*) from mysql.general_log where user_host like '%[") + kUser +
+                                    "] @%' and command_type in ('Query', 'Execute') and argument like 'update%'")
+                  .value_or("NULL"),
+              "1");
+}
