@@ -334,7 +334,7 @@ std::optional<TDbDataSet::MadeChange> TDbDataSet::settleCurrent(const TDbUpdateS
     return std::nullopt;
 }
 
-bool TDbDataSet::askToSendAgain(DbError code, const std::vector<std::string>& args) {
+void TDbDataSet::askToSendAgain(DbError code, const std::vector<std::string>& args) {
     const TDbQuestionHook& ask = checkConnection().Manager().QuestionHook();
     if (!ask) raiseDbError(code, args);
     switch (ask(dbQuestionText(code, args))) {
@@ -344,7 +344,7 @@ bool TDbDataSet::askToSendAgain(DbError code, const std::vector<std::string>& ar
             Close();
             Open();
             throw EAbort();
-        case TDbAnswer::No: return true;
+        case TDbAnswer::No: return;
         case TDbAnswer::Cancel: break;
     }
     throw EAbort();

@@ -100,9 +100,10 @@ private:
     // Settles the current row's change in doubt, if it has one, before the row is changed again:
     // the change when it was made; nothing when it was not, or when the user has it sent again.
     std::optional<MadeChange> settleCurrent(const class TDbUpdateSqlGenerator& gen);
-    // Puts the question of `code` when the server cannot tell whether a change was made: true to
-    // send it again (No); Yes reads the table again and Cancel keeps the row, both ending in EAbort.
-    bool askToSendAgain(DbError code, const std::vector<std::string>& args);
+    // Puts the question of `code` when the server cannot tell whether a change was made: returns
+    // when the user has it sent again (No); Yes reads the table again and Cancel keeps the row, both
+    // ending in EAbort.
+    void askToSendAgain(DbError code, const std::vector<std::string>& args);
     // Sends a change statement for the current row; a lost answer leaves `change` in doubt with it.
     TDbPhysMySQLConnection::ExecResult sendChange(ChangeInDoubt change, const struct TDbUpdateCommand& cmd);
     // Without a key: the server must hold as many rows like `change.original` as the grid shows,
