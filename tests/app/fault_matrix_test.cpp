@@ -20,7 +20,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "application.h"
@@ -29,6 +28,7 @@
 #include "mariadb_fixture.h"
 #include "packet_drop.h"
 #include "private_server.h"
+#include "sleeping_session.h"
 #include "unit1.h"
 
 using dbaccess::TDataSetState;
@@ -671,7 +671,7 @@ protected:
     std::unique_ptr<TestServer> sessionOnOther() {
         return std::make_unique<TestServer>("127.0.0.1", other->port(), kUser, kPassword, "");
     }
-    static unsigned long long idOf(TestServer& t) { return std::stoull(t.scalar("", "select connection_id()").value_or("0")); }
+    static unsigned long long idOf(TestServer& t) { return SleepingSession::idOf(t); }
     std::unique_ptr<PrivateServer> other;
 };
 
@@ -685,36 +685,16 @@ TEST_F(MovedLinkTest, TheKillReachesOnlyTheServerTheSaveRunsOn) {
         admin->scalar("", std::string("select id from information_schema.processlist where user = '") + kUser + "'")
             .value_or("0"));
     proxy->setTarget(other->port());
-    std::unique_ptr<TestServer> victim;
-    for (int i = 0; i < 200 && !victim; ++i) {
-        auto s = sessionOnOther();
-        const unsigned long long got = idOf(*s);
-        if (got == id) victim = std::move(s);
-        if (got >= id) break;
-    }
-    ASSERT_TRUE(victim) << "no session with id " << id << " on the other server";
-    std::string slept;
-    std::thread sleeper([&] {
-        try {
-            slept = victim->scalar("", "select sleep(6)").value_or("NULL");
-        } catch (const std::exception& e) {
-            slept = e.what();
-        }
-    });
-    TestServer watch("127.0.0.1", other->port(), other->user(), other->password(), "");
-    for (int i = 0; i < 200 && watch.scalar("", "select count(*) from information_schema.processlist where id = " +
-                                                    std::to_string(id) + " and info like 'select sleep%'") != "1";
-         ++i)
-        QTest::qWait(20);
+    SleepingSession victim([&] { return sessionOnOther(); }, id, 6);
+    ASSERT_TRUE(victim.ok()) << "no session with id " << id << " on the other server";
 
     dbaccess::TDbQuery* q = Form1->DbQuery1;
     q->Edit();
     q->FieldByName("Name").setAsString("Changed");
     make(Fault::ExecuteLost);
     key(Qt::Key_Down);
-    sleeper.join();
     EXPECT_EQ(dialogs.texts(), std::vector<std::string>{kLost}) << joined();
-    EXPECT_EQ(slept, "0") << "the KILL stopped a session of another server";
+    EXPECT_EQ(victim.result(), "0") << "the KILL stopped a session of another server";
     EXPECT_EQ(q->State(), TDataSetState::dsEdit);
 
     proxy->setTarget(own->port());

@@ -220,6 +220,12 @@ TEST_F(LostAnswerTest, AChangeInDoubtIsSettledOnItsOwnRowBeforeThatRowChangesAga
         q.Post();
     };
     const auto nothing = [](TDbQuery&) {};
+    const auto newTwin = [](TDbQuery& q) {
+        q.Append();
+        q.FieldByName("Name").setAsString("Twin");
+        q.FieldByName("Salary").setAsString("2");
+        q.Post();
+    };
     const char* twins = "INSERT INTO employee VALUES ('Twin','T',1), ('Twin','T',1), ('Other','O',40)";
     const Case cases[] = {
         {"keyless delete made, another row saved, deleted again", "CREATE TABLE employee (Name VARCHAR(20), Family VARCHAR(5), Age INT)",
@@ -268,21 +274,11 @@ TEST_F(LostAnswerTest, AChangeInDoubtIsSettledOnItsOwnRowBeforeThatRowChangesAga
          nothing, [](TDbQuery& q) { q.Post(); }, "72.00", "2"},
         {"keyless new row made, like one already there", "CREATE TABLE employee (Name VARCHAR(20), Salary DECIMAL(10,2))",
          "INSERT INTO employee VALUES ('Twin', 2)", "INSERT", true,
-         [](TDbQuery& q) {
-             q.Append();
-             q.FieldByName("Name").setAsString("Twin");
-             q.FieldByName("Salary").setAsString("2");
-             q.Post();
-         },
+         newTwin,
          nothing, [](TDbQuery& q) { q.Post(); }, "Twin2.00,Twin2.00", "2"},
         {"keyless new row not made", "CREATE TABLE employee (Name VARCHAR(20), Salary DECIMAL(10,2))",
          "INSERT INTO employee VALUES ('Twin', 2)", "INSERT", false,
-         [](TDbQuery& q) {
-             q.Append();
-             q.FieldByName("Name").setAsString("Twin");
-             q.FieldByName("Salary").setAsString("2");
-             q.Post();
-         },
+         newTwin,
          nothing, [](TDbQuery& q) { q.Post(); }, "Twin2.00,Twin2.00", "2"},
     };
     for (const Case& c : cases) {

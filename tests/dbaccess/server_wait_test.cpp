@@ -13,6 +13,7 @@
 #include "log.h"
 #include "packet_drop.h"
 #include "private_server.h"
+#include "sleeping_session.h"
 
 using namespace dbaccess;
 using A = TDbPhysConnectionRecoverAction;
@@ -102,7 +103,7 @@ TEST_F(ServerWaitTest, TheKillIsNotSentToAnotherServerBehindAProxy) {
     const auto session = [&](PrivateServer& s) {
         return std::make_unique<TestServer>("127.0.0.1", s.port(), user, password, s.database());
     };
-    const auto idOf = [](TestServer& t) { return std::stoull(t.scalar("", "select connection_id()").value_or("0")); };
+    const auto idOf = SleepingSession::idOf;
     // Ids are handed out one after another: the first server's are put ahead of the second's, so
     // that the second reaches the id of the program's session by a few more sessions.
     const unsigned long long secondNext = idOf(*session(second));
@@ -120,36 +121,16 @@ TEST_F(ServerWaitTest, TheKillIsNotSentToAnotherServerBehindAProxy) {
     const unsigned long long id = std::stoull(query->FieldByName("id").AsString());
     // From now on the proxy sends new links to the second server, where a session gets that id.
     proxy->setTarget(second.port());
-    std::unique_ptr<TestServer> victim;
-    for (int i = 0; i < 200 && !victim; ++i) {
-        auto s = session(second);
-        const unsigned long long got = idOf(*s);
-        if (got == id) victim = std::move(s);
-        if (got >= id) break;
-    }
-    ASSERT_TRUE(victim) << "no session with id " << id << " on the second server";
-    std::string slept;
-    std::thread sleeper([&] {
-        try {
-            slept = victim->scalar("", "select sleep(8)").value_or("NULL");
-        } catch (const std::exception& e) {
-            slept = e.what();
-        }
-    });
-    TestServer watch("127.0.0.1", second.port(), second.user(), second.password(), second.database());
-    for (int i = 0; i < 200 && watch.scalar("", "select count(*) from information_schema.processlist where id = " +
-                                                    std::to_string(id) + " and info like 'select sleep(8)%'") != "1";
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    SleepingSession victim([&] { return session(second); }, id, 8);
+    ASSERT_TRUE(victim.ok()) << "no session with id " << id << " on the second server";
     std::vector<std::string> warnings;
     setDbLogSink({[](std::string_view, TDbLogLevel level) { return level == TDbLogLevel::Warning; },
                   [&](std::string_view, TDbLogLevel, const std::string& text) { warnings.push_back(text); }});
     const auto [cls, message] = raised([&] { query->Open("select sleep(30) as ec_meant_to_stop"); });
     setDbLogSink({});
-    sleeper.join();
     EXPECT_EQ(cls, "EAbort") << message;
     EXPECT_EQ(codes, std::vector<unsigned>{2013});
-    EXPECT_EQ(slept, "0") << "the KILL stopped a session of another server";
+    EXPECT_EQ(victim.result(), "0") << "the KILL stopped a session of another server";
     EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& w) {
         return w.find("KILL QUERY") != std::string::npos && w.find("another server") != std::string::npos;
     })) << ::testing::PrintToString(warnings);
