@@ -104,7 +104,7 @@ TEST_F(LostAnswerTest, ANewRowInDoubtIsSentAgainOnlyWhenTheUserSaysSo) {
 
     // A second lost insert, and the user asks for it to be sent again: then it is there twice.
     insertInDoubt("Again");
-    answers = {TDbAnswer::No};
+    answers.assign(1, TDbAnswer::No);
     query->Post();
     EXPECT_EQ(asked.size(), 3u);
     EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
