@@ -189,10 +189,20 @@ namespace {
 uint64_t countIn(const std::optional<std::string>& v) { return v ? std::strtoull(v->c_str(), nullptr, 10) : 0; }
 }  // namespace
 
-std::vector<uint64_t> TDbDataSet::countsOnServer(const TDbUpdateSqlGenerator& gen, const std::vector<TRowCondition>& wheres) {
+std::optional<TDbDataSet::ServerRow> TDbDataSet::rowOnServer(const std::string& sql,
+                                                             const std::vector<std::optional<std::string>>& params) {
     TDbConnection& conn = checkConnection();
+    return conn.runOnServer(&changeCommand_, [&] { return conn.phys().queryPreparedRow(sql, params); });
+}
+
+void TDbDataSet::goOnlineFor(const TDbUpdateSqlGenerator& gen) {
+    checkConnection().CheckOnline();
+    learnColumnsSetByServer(gen);
+}
+
+std::vector<uint64_t> TDbDataSet::countsOnServer(const TDbUpdateSqlGenerator& gen, const std::vector<TRowCondition>& wheres) {
     const TDbUpdateCommand cmd = gen.Counts(wheres);
-    const auto row = conn.runOnServer(&changeCommand_, [&] { return conn.phys().queryPreparedRow(cmd.SQL, cmd.Params); });
+    const auto row = rowOnServer(cmd.SQL, cmd.Params);
     std::vector<uint64_t> out(wheres.size(), 0);
     for (size_t i = 0; row && i < out.size() && i < row->size(); ++i) out[i] = countIn((*row)[i]);
     return out;
@@ -218,9 +228,8 @@ void TDbDataSet::checkAlike(const TDbUpdateSqlGenerator& gen, ChangeInDoubt& cha
     const TRowCondition where = gen.Locator().Where(change.original, nullptr);
     std::optional<TRowCondition> changedTo;
     if (change.kind == ChangeKind::Update) changedTo = gen.Locator().WhereChangedTo(change.sent, change.changed);
-    TDbConnection& conn = checkConnection();
     const TDbUpdateCommand cmd = gen.Census(where, changedTo);
-    const auto row = conn.runOnServer(&changeCommand_, [&] { return conn.phys().queryPreparedRow(cmd.SQL, cmd.Params); });
+    const auto row = rowOnServer(cmd.SQL, cmd.Params);
     const uint64_t onServer = row && !row->empty() ? countIn((*row)[0]) : 0;
     const bool same = row && row->size() > 1 && (*row)[1] && *(*row)[1] == "1";
     change.alikeBefore = onServer;
@@ -257,8 +266,7 @@ void TDbDataSet::learnColumnsSetByServer(const TDbUpdateSqlGenerator& gen) {
         "EXTRA LIKE '%PERSISTENT%' OR EXTRA LIKE '%STORED%')";
     const std::vector<std::optional<std::string>> params = {
         first->Desc().Database.empty() ? std::nullopt : std::optional(first->Desc().Database), first->Desc().OriginTable};
-    TDbConnection& conn = checkConnection();
-    const auto row = conn.runOnServer(&changeCommand_, [&] { return conn.phys().queryPreparedRow(sql, params); });
+    const auto row = rowOnServer(sql, params);
     serverSetLearnt_ = true;
     if (!row || row->empty() || !(*row)[0]) return;
     const std::string& names = *(*row)[0];
@@ -276,20 +284,29 @@ void TDbDataSet::learnColumnsSetByServer(const TDbUpdateSqlGenerator& gen) {
     }
 }
 
+bool TDbDataSet::readInto(const TDbUpdateSqlGenerator& gen, TRowValues& row,
+                          const std::function<std::optional<TDbUpdateCommand>(bool byCollation)>& readBy) {
+    const auto read = [&](bool byCollation) -> std::optional<ServerRow> {
+        const auto cmd = readBy(byCollation);
+        return cmd ? rowOnServer(cmd->SQL, cmd->Params) : std::nullopt;
+    };
+    auto fresh = read(false);
+    // Text the server stores in a form of its own is found by its collation, when that finds one row alone.
+    if (!fresh && !gen.Locator().byKey()) fresh = read(true);
+    if (!fresh) return false;
+    const auto fields = gen.RefreshFields();
+    for (size_t i = 0; i < fields.size() && i < fresh->size(); ++i) row[fields[i]->Index()] = (*fresh)[i];
+    return true;
+}
+
 std::optional<TRowValues> TDbDataSet::readBack(const TDbUpdateSqlGenerator& gen, const TRowValues& row,
                                                const std::vector<bool>& changed) {
-    TDbConnection& conn = checkConnection();
-    const auto read = [&](const TDbUpdateCommand& cmd) {
-        return conn.runOnServer(&changeCommand_, [&] { return conn.phys().queryPreparedRow(cmd.SQL, cmd.Params); });
-    };
-    auto fresh = read(gen.ReadBack(gen.Locator().WhereChangedTo(row, changed)));
-    // Text the server stores in a form of its own is found by its collation, when that finds one row alone.
-    if (!fresh && !gen.Locator().byKey()) fresh = read(gen.ReadBack(gen.Alone(gen.Locator().WhereChangedTo(row, changed, true))));
-    if (!fresh) return std::nullopt;
     TRowValues out = row;
-    const auto fields = gen.RefreshFields();
-    for (size_t i = 0; i < fields.size() && i < fresh->size(); ++i) out[fields[i]->Index()] = (*fresh)[i];
-    return out;
+    const bool found = readInto(gen, out, [&](bool byCollation) {
+        const TRowCondition where = gen.Locator().WhereChangedTo(row, changed, byCollation);
+        return std::optional(gen.ReadBack(byCollation ? gen.Alone(where) : where));
+    });
+    return found ? std::optional(std::move(out)) : std::nullopt;
 }
 
 TDbDataSet::Outcome TDbDataSet::settle(const TDbUpdateSqlGenerator& gen, const ChangeInDoubt& d) {
@@ -387,8 +404,7 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
     TDbUpdateSqlGenerator gen(Fields(), options_.UpdateOptions, Name());
     if (inserting) {
         const TDbUpdateCommand cmd = gen.Insert(row, changed);
-        checkConnection().CheckOnline();
-        learnColumnsSetByServer(gen);
+        goOnlineFor(gen);
         if (inDoubt_.count(currentRowId()) && insertWasMade(gen, row, changed)) return;
         ChangeInDoubt change{ChangeKind::Insert, {}, row, changed};
         if (!gen.Locator().byKey())
@@ -404,8 +420,7 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
     TRowValues base = original;
     std::vector<bool> toSend = changed;
     if (inDoubt_.count(currentRowId())) {
-        checkConnection().CheckOnline();
-        learnColumnsSetByServer(gen);
+        goOnlineFor(gen);
         if (const auto made = settleCurrent(gen)) {
             if (made->kind == ChangeKind::Delete)
                 raiseDbError(DbError::RowCount,
@@ -425,8 +440,7 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
     }
     const auto cmd = gen.Update(base, row, toSend);
     if (!cmd) return;
-    checkConnection().CheckOnline();
-    learnColumnsSetByServer(gen);
+    goOnlineFor(gen);
     ChangeInDoubt change{ChangeKind::Update, base, row, toSend};
     const bool keyless = !gen.Locator().byKey();
     if (keyless) checkAlike(gen, change);
@@ -439,24 +453,13 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
 bool TDbDataSet::InternalRefreshInserted(TRowValues& row, const std::vector<bool>& changed) {
     if (options_.UpdateOptions.RefreshMode() == TDbRefreshMode::rmManual) return false;
     TDbUpdateSqlGenerator gen(Fields(), options_.UpdateOptions, Name());
-    TDbConnection& conn = checkConnection();
-    const auto read = [&](const std::optional<TDbUpdateCommand>& cmd) -> std::optional<std::vector<std::optional<std::string>>> {
-        if (!cmd) return std::nullopt;
-        return conn.runOnServer(&changeCommand_, [&] { return conn.phys().queryPreparedRow(cmd->SQL, cmd->Params); });
-    };
-    auto fresh = read(gen.Refresh(row, changed));
-    if (!fresh && !gen.Locator().byKey()) fresh = read(gen.Refresh(row, changed, true));
-    if (!fresh) return false;
-    const auto fields = gen.RefreshFields();
-    for (size_t i = 0; i < fields.size() && i < fresh->size(); ++i) row[fields[i]->Index()] = (*fresh)[i];
-    return true;
+    return readInto(gen, row, [&](bool byCollation) { return gen.Refresh(row, changed, byCollation); });
 }
 
 void TDbDataSet::InternalDelete(const TRowValues& original) {
     TDbUpdateSqlGenerator gen(Fields(), options_.UpdateOptions, Name());
     TRowValues base = original;
-    checkConnection().CheckOnline();
-    learnColumnsSetByServer(gen);
+    goOnlineFor(gen);
     if (inDoubt_.count(currentRowId())) {
         if (const auto made = settleCurrent(gen)) {
             if (made->kind == ChangeKind::Delete) return;

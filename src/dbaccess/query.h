@@ -111,6 +111,15 @@ private:
     // Notes the rows like the original and like the changed row in `change`.
     void checkAlike(const class TDbUpdateSqlGenerator& gen, ChangeInDoubt& change);
     size_t alikeInGrid(const class TDbUpdateSqlGenerator& gen, const TRowValues& row) const;
+    using ServerRow = std::vector<std::optional<std::string>>;
+    // The first row of a query the data set asks the server, on the change statements' behalf.
+    std::optional<ServerRow> rowOnServer(const std::string& sql, const std::vector<std::optional<std::string>>& params);
+    // Brings the connection online for a change, and knows then which columns the server sets.
+    void goOnlineFor(const class TDbUpdateSqlGenerator& gen);
+    // Reads into `row` the columns of one row that the command `readBy(false)` finds, or failing
+    // that and without a key, `readBy(true)` (text by its collation); false when neither finds one.
+    bool readInto(const class TDbUpdateSqlGenerator& gen, TRowValues& row,
+                  const std::function<std::optional<struct TDbUpdateCommand>(bool byCollation)>& readBy);
     // The row as the server stored it after a change of the `changed` columns to `row`.
     std::optional<TRowValues> readBack(const class TDbUpdateSqlGenerator& gen, const TRowValues& row,
                                        const std::vector<bool>& changed);

@@ -317,11 +317,15 @@ protected:
     // Statements of the operation's kind that the program's account has sent so far.
     int sent(const Operation& op) {
         const char* types = op.sends.what == Logged::Connect     ? "'Connect'"
-                            : op.sends.what == Logged::Statement ? "'Query', 'Execute'"
+                            : op.sends.what == Logged::Statement ? kStatements
                                                                  : "'Connect', 'Query', 'Execute'";
+        return logged(types, op.sends.like);
+    }
+    // What the program's account has sent so far of the general log's `types` that are `like` that.
+    static constexpr const char* kStatements = "'Query', 'Execute'";
+    int logged(const char* types, const char* like) {
         const std::string sql = std::string("select count(*) from mysql.general_log where user_host like '%[") +
-                                kUser + "] @%' and command_type in (" + types + ") and argument like '" +
-                                op.sends.like + "'";
+                                kUser + "] @%' and command_type in (" + types + ") and argument like '" + like + "'";
         return std::stoi(admin->scalar("", sql).value_or("-1"));
     }
 
@@ -591,13 +595,6 @@ protected:
             admin->exec("ec_test", "ALTER TABLE employee MODIFY Salary DECIMAL(10,2), "
                                    "ADD Seen TIMESTAMP(6) NULL DEFAULT NULL ON UPDATE CURRENT_TIMESTAMP(6)");
     }
-    int statements(const char* like) {
-        return std::stoi(admin
-                             ->scalar("", std::string("select count(*) from mysql.general_log where user_host like '%[") +
-                                              kUser + "] @%' and command_type in ('Query', 'Execute') and argument like '" +
-                                              like + "'")
-                             .value_or("-1"));
-    }
     void editName(int recNo, const char* name) {
         Form1->DbQuery1->setRecNo(recNo);
         Form1->DbQuery1->Edit();
@@ -645,8 +642,8 @@ TEST_P(DoubtTest, EachChangeIsMadeOnceOnTheRowShown) {
                                                        "order by Name separator ','), '') from employee where id = 1")
                                   .value_or("NULL");
     EXPECT_EQ(alike, c.rowsOfOne);
-    EXPECT_EQ(statements("update%"), c.updates);
-    EXPECT_EQ(statements("delete%"), c.deletes);
+    EXPECT_EQ(logged(kStatements, "update%"), c.updates);
+    EXPECT_EQ(logged(kStatements, "delete%"), c.deletes);
     EXPECT_EQ(admin->scalar("ec_test", "select count(*) from employee where id between 2 and 120 and Name <> concat('Name', id)")
                   .value_or("NULL"),
               c.otherRowBetween ? "1" : "0")
@@ -671,15 +668,14 @@ protected:
     std::unique_ptr<TestServer> sessionOnOther() {
         return std::make_unique<TestServer>("127.0.0.1", other->port(), kUser, kPassword, "");
     }
-    static unsigned long long idOf(TestServer& t) { return SleepingSession::idOf(t); }
     std::unique_ptr<PrivateServer> other;
 };
 
 TEST_F(MovedLinkTest, TheKillReachesOnlyTheServerTheSaveRunsOn) {
     // Ids are handed out one after another: the first server's are put ahead of the other's, so that
     // the other reaches the id of the program's session by a few more sessions.
-    const unsigned long long otherNext = idOf(*sessionOnOther());
-    for (int i = 0; i < 100 && idOf(*admin) < otherNext + 2; ++i) connectAdmin();
+    const unsigned long long otherNext = SleepingSession::idOf(*sessionOnOther());
+    for (int i = 0; i < 100 && SleepingSession::idOf(*admin) < otherNext + 2; ++i) connectAdmin();
     ASSERT_EQ(start(), 0) << joined();
     const unsigned long long id = std::stoull(
         admin->scalar("", std::string("select id from information_schema.processlist where user = '") + kUser + "'")
@@ -704,8 +700,5 @@ TEST_F(MovedLinkTest, TheKillReachesOnlyTheServerTheSaveRunsOn) {
     EXPECT_EQ(dialogs.texts(), std::vector<std::string>{kLost}) << joined();
     EXPECT_EQ(q->State(), TDataSetState::dsBrowse);
     EXPECT_EQ(admin->scalar("ec_test", "select Name from employee where id = 1").value_or("NULL"), "Changed");
-    EXPECT_EQ(admin->scalar("", std::string("select count(*) from mysql.general_log where user_host like '%[") + kUser +
-                                    "] @%' and command_type in ('Query', 'Execute') and argument like 'update%'")
-                  .value_or("NULL"),
-              "1");
+    EXPECT_EQ(logged(kStatements, "update%"), 1);
 }

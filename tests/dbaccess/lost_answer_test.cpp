@@ -46,9 +46,14 @@ protected:
         waitForTheHeldStatement();
     }
     void waitForTheHeldStatement() {
-        const std::string busy = "select count(*) from information_schema.processlist where db = '" + db() +
-                                 "' and command in ('Query', 'Execute') and id <> connection_id()";
-        for (int i = 0; i < 100 && onServer(busy) != "0"; ++i) usleep(100000);
+        for (int i = 0; i < 100 && onServer("select count(*)" + heldStatement()) != "0"; ++i) usleep(100000);
+    }
+    // The change the gate holds is stopped on the server: it is not made.
+    void stopHeld() { server().exec(db(), "KILL QUERY " + onServer("select id" + heldStatement())); }
+    // The statements of the test's database running on the server, but the admin's own.
+    std::string heldStatement() {
+        return " from information_schema.processlist where db = '" + db() +
+               "' and command in ('Query', 'Execute') and id <> connection_id()";
     }
     std::string count(const std::string& where) { return onServer("select count(*) from employee where " + where); }
     // A new row of that Name whose insert the gate holds past the limit: the save ends in the
@@ -292,8 +297,7 @@ TEST_F(LostAnswerTest, AChangeInDoubtIsSettledOnItsOwnRowBeforeThatRowChangesAga
             release();
         } else {
             // Stopped on the server after the answer was lost: the change was not made.
-            server().exec(db(), "KILL QUERY " + onServer("select id from information_schema.processlist where db = '" + db() +
-                                                         "' and command in ('Query', 'Execute') and id <> connection_id()"));
+            stopHeld();
             release();
         }
         c.between(*query);
@@ -320,8 +324,7 @@ TEST_F(LostAnswerTest, AChangeThatCannotBeToldMadeIsSentAgainOnlyWhenTheUserSays
     query->FieldByName("Age").setAsString("31");
     hold();
     EXPECT_EQ(raised([&] { query->Post(); }).first, "EAbort");
-    server().exec(db(), "KILL QUERY " + onServer("select id from information_schema.processlist where db = '" + db() +
-                                                 "' and command in ('Query', 'Execute') and id <> connection_id()"));
+    stopHeld();
     release();
     server().exec(db(), "UPDATE employee SET Age = 99");
     const std::string question = dbQuestionText(DbError::ChangeInDoubt, {"update", "DbQuery1"});
