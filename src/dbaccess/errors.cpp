@@ -13,6 +13,7 @@ struct ErrorDef {
     DbError code;
     const char* layers;
     const char* text;
+    int shownAs = 0;  // the number shown and raised, when another than the code's own
 };
 
 constexpr std::array kErrors{
@@ -53,7 +54,8 @@ constexpr std::array kErrors{
              "twice); Cancel keeps it here, not saved."},
     ErrorDef{DbError::RowNotSingledOut, "[DApt]",
              "Cannot change the row of dataset [%s] alone: the table has no key, and %s. Add a primary key to "
-             "the table, or change the row through a statement that names it"},
+             "the table, or change the row through a statement that names it",
+             403},
     ErrorDef{DbError::ValueTooLarge, "[Phys][MySQL]",
              "The value is larger than the server accepts: the statement takes about %s bytes, and the server's "
              "max_allowed_packet is %s. Use a smaller value, or ask the server's administrator to raise "
@@ -98,7 +100,8 @@ __attribute__((noinline)) Exception::Exception(std::string message)
     : message_(std::move(message)), raiseAddress_(__builtin_return_address(0)) {}
 
 int dbErrorNumber(DbError code) {
-    return code == DbError::RowNotSingledOut ? 403 : static_cast<int>(code);
+    const int shownAs = defOf(code).shownAs;
+    return shownAs ? shownAs : static_cast<int>(code);
 }
 
 std::string dbErrorText(DbError code, const std::vector<std::string>& args) {
