@@ -12,6 +12,7 @@
 #include "errors.h"
 #include "form.h"
 #include "logging.h"
+#include "nested_loop.h"
 #include "wait_cursor.h"
 
 namespace ui {
@@ -49,6 +50,8 @@ TWaitCursor* TApplication::WaitCursor() const { return impl_->waitCursor.get(); 
 // a manager that outlives the application object finds none.
 dbaccess::TDbBusyHook TApplication::BusyHook() {
     return {[](dbaccess::TDbWaitCursor cursor, dbaccess::TDbBusyWork) {
+                // No data work starts inside a box or a wait (nested_loop.h): a path that does is a fault.
+                if (TNestedLoop::Running()) qCWarning(lcApplication, "data work was started inside a box or a wait");
                 if (cursor != dbaccess::TDbWaitCursor::gcrNone && Application && Application->WaitCursor())
                     Application->WaitCursor()->begin();
             },

@@ -25,9 +25,12 @@ void TButton::setCaption(const QString& caption) {
 }
 
 void TButton::Click() {
-    guarded([this] {
-        if (OnClick) OnClick(this);
-    });
+    const std::string what = "a press of " + Name();
+    guarded(
+        [this] {
+            if (OnClick) OnClick(this);
+        },
+        TWhileNested::Refuse, what.c_str());
 }
 
 }  // namespace ui

@@ -275,7 +275,7 @@ void TDBGrid::currentMovedByView(const QModelIndex& current) {
     column_ = current.column();
     const dbaccess::TDataSet* ds = activeDataSet();
     if (!ds || current.row() == ds->CurrentRecord()) return;
-    guarded([this, row = current.row()] { moveToRow(row); });
+    guarded([this, row = current.row()] { moveToRow(row); }, TWhileNested::Skip, "the view's move of the current row");
     // Back to the data set's record when the move was refused (a save the server rejected).
     syncCurrent(true, current.column());
 }

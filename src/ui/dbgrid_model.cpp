@@ -2,6 +2,7 @@
 // column counts in step with the data set's events (see dbgrid_model.h).
 #include "dbgrid_model.h"
 
+#include <QPointer>
 #include <QScopedValueRollback>
 
 #include "errors.h"
@@ -165,7 +166,7 @@ bool GridModel::writeCell(const QModelIndex& index, const QString& text) {
 bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole) return false;
     bool written = false;
-    guarded([&] { written = writeCell(index, value.toString()); });
+    guarded([&] { written = writeCell(index, value.toString()); }, TWhileNested::Skip, "the view's write of a cell");
     return written;
 }
 
@@ -177,9 +178,11 @@ bool GridModel::canFetchMore(const QModelIndex& parent) const {
 void GridModel::fetchMore(const QModelIndex& parent) {
     if (parent.isValid()) return;
     // The new rows arrive through the data set's deRowsFetched event.
-    guarded([&] {
-        if (dbaccess::TDataSet* ds = dataSet()) ds->FetchNext();
-    });
+    guarded(
+        [model = QPointer<GridModel>(this)] {
+            if (dbaccess::TDataSet* ds = model ? model->dataSet() : nullptr; ds && !ds->FetchComplete()) ds->FetchNext();
+        },
+        TWhileNested::Later, "the view's fetch of more rows");
 }
 
 bool GridModel::layoutMatches() const {

@@ -1,15 +1,32 @@
 #include "dialogs.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "application.h"
+#include "nested_loop.h"
 #include "wait_cursor.h"
 
 namespace ui {
 
 namespace {
+
+// A box runs its own loop under the rule of nested loops rather than Qt's modality: Qt drops the keys
+// typed for a window a modal box blocks, and a close asked for meanwhile; the rule holds both for after.
+QMessageBox::StandardButton run(QMessageBox& box) {
+    TNestedLoop nested;
+    QEventLoop loop;
+    QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+    box.setWindowModality(Qt::NonModal);
+    nested.showing(&box);
+    box.show();
+    box.raise();
+    box.activateWindow();
+    loop.exec(QEventLoop::DialogExec);
+    return box.standardButton(box.clickedButton());
+}
 
 class MessageBoxDialogs : public TDialogs {
 public:
@@ -17,22 +34,19 @@ public:
         QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, QApplication::activeWindow());
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
-        box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
+        run(box);
     }
     void Error(const QString& title, const QString& text) override {
         QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, QApplication::activeWindow());
         box.setEscapeButton(QMessageBox::Ok);
-        box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
+        run(box);
     }
     bool Confirm(const QString& title, const QString& text) override {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
                         QApplication::activeWindow());
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);
-        box.setWindowModality(Qt::ApplicationModal);
-        return box.exec() == QMessageBox::Ok;
+        return run(box) == QMessageBox::Ok;
     }
     TAnswer Ask(const QString& title, const QString& text) override {
         QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
@@ -40,8 +54,7 @@ public:
         box.setDefaultButton(QMessageBox::Yes);
         // The close box answers with the escape button too.
         box.setEscapeButton(QMessageBox::Cancel);
-        box.setWindowModality(Qt::ApplicationModal);
-        switch (box.exec()) {
+        switch (run(box)) {
             case QMessageBox::Yes: return TAnswer::Yes;
             case QMessageBox::No: return TAnswer::No;
             default: return TAnswer::Cancel;
@@ -50,8 +63,7 @@ public:
     void ApplicationError(const QString& text) override {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text, QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
-        box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
+        run(box);
     }
 };
 
@@ -60,7 +72,7 @@ TDialogs* installed() { return Application ? Application->InstalledDialogs() : n
 
 TWaitCursor* waitCursor() { return Application ? Application->WaitCursor() : nullptr; }
 
-// Every box, shown or recorded, is opened with the normal pointer.
+// Every box, shown or recorded, is opened with the normal pointer, inside the rule of nested loops.
 class NormalPointerDialogs : public TDialogs {
 public:
     void Message(const QString& title, const QString& text) override {
@@ -86,6 +98,7 @@ public:
 
 private:
     struct Pointer {
+        const TNestedLoop nested;
         Pointer() : cursor(waitCursor()) {
             if (cursor) cursor->boxOpened();
         }

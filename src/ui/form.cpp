@@ -5,7 +5,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QPalette>
-#include <QTimer>
+#include <QPointer>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "dialogs.h"
 #include "guard.h"
 #include "manager.h"
+#include "nested_loop.h"
 #include "server_wait.h"
 
 namespace ui {
@@ -24,17 +26,25 @@ public:
     explicit FormWindow(TForm& form) : QWidget(nullptr), form_(form) {}
 
 protected:
-    // While the question or a save's box is open, Qt itself keeps this window from closing: the
-    // boxes are modal.
     void closeEvent(QCloseEvent* event) override {
-        // A close that meets a wait on the server gives the wait up; once that work has unwound (the
-        // recovery's box included) the window closes as usual, with its question.
-        if (TServerWait::GiveUp()) {
+        // A close asked for while a wait or a box is open is held: a wait is given up first, and once
+        // the work is over (the recovery's box answered) the window closes as usual, with its
+        // question. While the close's own question is open, it answers this one too.
+        if (TNestedLoop::Running()) {
             event->ignore();
-            closeWhenIdle();
+            TServerWait::GiveUp();
+            if (!asking_ && !closeHeld_) {
+                closeHeld_ = true;
+                TNestedLoop::Later([window = QPointer<FormWindow>(this)] {
+                    if (!window) return;
+                    window->closeHeld_ = false;
+                    window->close();
+                });
+            }
             return;
         }
         bool mayClose = false;
+        const QScopedValueRollback<bool> asking(asking_, true);
         guarded([&] { mayClose = form_.CloseQuery(); });
         event->setAccepted(mayClose);
     }
@@ -46,14 +56,9 @@ protected:
     }
 
 private:
-    void closeWhenIdle() {
-        QTimer::singleShot(50, this, [this] {
-            if (guardedDepth() > 0 || TServerWait::Waiting()) closeWhenIdle();
-            else close();
-        });
-    }
-
     TForm& form_;
+    bool asking_ = false;     // the close's own question is open
+    bool closeHeld_ = false;  // a close waits for the loops to end
 };
 
 TForm::TForm() : window_(std::make_unique<FormWindow>(*this)) {

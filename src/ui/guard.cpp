@@ -2,7 +2,7 @@
 
 #include "application.h"
 #include "logging.h"
-#include "server_wait.h"
+#include "nested_loop.h"
 
 namespace ui {
 
@@ -12,14 +12,19 @@ int depth = 0;
 
 int guardedDepth() { return depth; }
 
-void guarded(const std::function<void()>& code) {
-    if (TServerWait::Waiting()) {
-        qCWarning(lcApplication, "a call was refused while waiting for the server");
-        return;
+void guarded(const std::function<void()>& code, TWhileNested whileNested, const char* what) {
+    if (TNestedLoop::Running()) {
+        switch (whileNested) {
+            case TWhileNested::Refuse: TNestedLoop::Refuse(what); return;
+            case TWhileNested::Skip: qCDebug(lcApplication, "%s was skipped inside a box or a wait", what); return;
+            case TWhileNested::Later: TNestedLoop::Later([code, what] { guarded(code, TWhileNested::Later, what); }); return;
+        }
     }
     ++depth;
     const struct Leave {
-        ~Leave() { --depth; }
+        ~Leave() {
+            if (--depth == 0) TNestedLoop::deliverHeld();
+        }
     } leave;
     try {
         code();

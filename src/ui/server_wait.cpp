@@ -4,12 +4,10 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -17,46 +15,17 @@
 
 #include "application.h"
 #include "form.h"
+#include "nested_loop.h"
 #include "wait_cursor.h"
 
 namespace ui {
 
 namespace {
 
-// While the box shows, user input reaches the box only: the window below stays as it was.
-class InputBlocker : public QObject {
-public:
-    explicit InputBlocker(QDialog* box) : box_(box) {}
-
-protected:
-    bool eventFilter(QObject* target, QEvent* event) override {
-        switch (event->type()) {
-            case QEvent::MouseButtonPress: case QEvent::MouseButtonRelease: case QEvent::MouseButtonDblClick:
-            case QEvent::MouseMove: case QEvent::Wheel: case QEvent::KeyPress: case QEvent::KeyRelease:
-            case QEvent::ShortcutOverride: case QEvent::Shortcut: case QEvent::ContextMenu:
-            case QEvent::TouchBegin: case QEvent::TouchUpdate: case QEvent::TouchEnd:
-            case QEvent::TabletPress: case QEvent::TabletMove: case QEvent::TabletRelease:
-            case QEvent::DragEnter: case QEvent::DragMove: case QEvent::Drop: case QEvent::InputMethod:
-                return !inBox(target);
-            default: return false;
-        }
-    }
-
-private:
-    bool inBox(QObject* target) const {
-        if (!box_) return false;
-        if (auto* w = qobject_cast<QWidget*>(target)) return w->window() == box_;
-        if (auto* win = qobject_cast<QWindow*>(target)) return win == box_->windowHandle();
-        return false;
-    }
-    QPointer<QDialog> box_;
-};
-
 struct State {
     QEventLoop* loop = nullptr;  // the running wait's
     bool givenUp = false;
     std::unique_ptr<QDialog> box;
-    std::unique_ptr<InputBlocker> blocker;
 };
 
 State& state() {
@@ -67,8 +36,6 @@ State& state() {
 void closeBox() {
     State& s = state();
     if (!s.box) return;
-    if (s.blocker) qApp->removeEventFilter(s.blocker.get());
-    s.blocker.reset();
     s.box->hide();
     s.box.reset();
     if (Application && Application->WaitCursor()) Application->WaitCursor()->boxClosed();
@@ -95,8 +62,6 @@ void showBox(const std::string& server) {
     // The button, Escape and the box's close button all give the wait up.
     QObject::connect(button, &QPushButton::clicked, box.get(), &QDialog::reject);
     QObject::connect(box.get(), &QDialog::rejected, [] { TServerWait::GiveUp(); });
-    s.blocker = std::make_unique<InputBlocker>(box.get());
-    qApp->installEventFilter(s.blocker.get());
     if (Application && Application->WaitCursor()) Application->WaitCursor()->boxOpened();
     box->show();
     box->raise();
@@ -124,6 +89,10 @@ dbaccess::TDbWaitEnd waitInLoop(const dbaccess::TDbWait& given) {
         if (w.timeoutMs >= 0) w.timeoutMs -= plain;
     }
     s.givenUp = false;
+    // Until the box shows, input waits in Qt's queue for the end of the work, as with a blocking
+    // call; while it shows, the rule of nested loops gives the box its input and holds the rest.
+    TNestedLoop nested;
+    if (s.box) nested.showing(s.box.get());
     QEventLoop loop;
     // What ended the loop; more than one may have happened by the time it returns.
     bool ready = false, timedOut = false, boxDue = false;
@@ -154,10 +123,10 @@ dbaccess::TDbWaitEnd waitInLoop(const dbaccess::TDbWait& given) {
         boxTimer.start(int(std::max<long long>(0, left.count())));
     }
     s.loop = &loop;
-    // Until the box shows, input waits in the queue for the end of the work, as with a blocking call.
     loop.exec(s.box ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     if (boxDue && !ready && !timedOut && !s.givenUp) {
         showBox(w.server);
+        nested.showing(s.box.get());
         loop.exec(QEventLoop::AllEvents);
     }
     s.loop = nullptr;

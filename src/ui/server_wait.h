@@ -3,7 +3,8 @@
 // is up or the user gives up: paint events and timers run, user input is held back for later, so the
 // window stays drawn and takes no input. A piece of work that goes on for about two seconds shows a
 // small box saying what is waited for, with a button that gives the wait up; while it shows, input
-// goes to the box only. The box closes when the work is over.
+// goes to the box, and keys typed for the window reach it once the work is over (nested_loop.h). The
+// box closes when the work is over.
 #pragma once
 
 #include "wait.h"

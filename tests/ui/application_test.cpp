@@ -18,6 +18,7 @@
 #include "errors.h"
 #include "form.h"
 #include "guard.h"
+#include "shown_box.h"
 
 using namespace ui;
 
@@ -90,7 +91,7 @@ TEST(Dialogs, TheYesNoCancelQuestionAnswersAsItsButtonsSay) {
         bool seen = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* box = shownMessageBox();
             if (!box || !box->isVisible()) return;
             poll.stop();
             seen = true;
@@ -106,7 +107,7 @@ TEST(Dialogs, TheYesNoCancelQuestionAnswersAsItsButtonsSay) {
         QTimer bound;
         bound.setSingleShot(true);
         QObject::connect(&bound, &QTimer::timeout, [] {
-            if (QWidget* w = QApplication::activeModalWidget()) w->close();
+            if (QWidget* w = shownMessageBox()) w->close();
         });
         bound.start(5000);
         EXPECT_EQ(dialogs().Ask("employee-client", "Save changes to the current row?"), c.expected);

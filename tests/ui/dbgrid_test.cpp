@@ -21,6 +21,7 @@
 
 #include "application.h"
 #include "button.h"
+#include "shown_box.h"
 #include "datasource.h"
 #include "dbgrid.h"
 #include "form.h"
@@ -72,7 +73,7 @@ protected:
     void answerNextBox(QMessageBox::StandardButton which) {
         auto* poll = new QTimer(view());
         QObject::connect(poll, &QTimer::timeout, poll, [poll, which] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* box = shownMessageBox();
             if (!box || !box->button(which)) return;
             poll->stop();
             poll->deleteLater();
@@ -407,7 +408,7 @@ TEST_F(GridTest, ClosingTheWindowAsksAboutTheTypedTextOnce) {
         QPointer<QMessageBox> answered;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* box = shownMessageBox();
             if (!box || box == answered || !box->isVisible()) return;
             questions.push_back(box->text());
             answered = box;

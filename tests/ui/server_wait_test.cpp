@@ -1,6 +1,7 @@
 // The UI layer's wait on the server, on real widgets: a ready socket ends the wait at once and a
 // timeout when it is due, neither with a box; a piece of work already two seconds old shows the box
-// with its text and its named button, input elsewhere is held off, and the button gives the wait up.
+// with its text and its named button, input elsewhere is held for after the wait, and the button
+// gives the wait up.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -68,7 +69,7 @@ TEST_F(ServerWaitBoxTest, AnOldWaitShowsTheBoxWhoseButtonGivesItUp) {
         if (auto* label = b->findChild<QLabel*>("ServerWaitText")) text = label->text();
         QPushButton* giveUp = b->findChild<QPushButton*>("GiveUp");
         if (giveUp) button = giveUp->accessibleName();
-        // Held off while the box shows.
+        // Held while the box shows, for after the wait.
         QTest::keyClicks(&elsewhere, "abc");
         shownText = elsewhere.text();
         if (giveUp) QTest::mouseClick(giveUp, Qt::LeftButton);
@@ -82,6 +83,8 @@ TEST_F(ServerWaitBoxTest, AnOldWaitShowsTheBoxWhoseButtonGivesItUp) {
     EXPECT_FALSE(ui::TServerWait::Waiting());
     hook.done();
     EXPECT_EQ(box(), nullptr);
-    QTest::keyClicks(&elsewhere, "abc");
-    EXPECT_EQ(elsewhere.text(), "abc");
+    // What was typed meanwhile comes first, then what is typed now.
+    QTest::keyClicks(&elsewhere, "d");
+    QApplication::processEvents();
+    EXPECT_EQ(elsewhere.text(), "abcd");
 }
