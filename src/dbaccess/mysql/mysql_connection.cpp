@@ -54,9 +54,6 @@ void paramChoice(const TDbDefinition& def, std::string_view param, std::initiali
     badParam(def, *text, param);
 }
 
-// The connect timeout when the definition gives none, so an unreachable server is reported in bounded time.
-constexpr unsigned kDefaultLoginTimeout = 10;
-
 // The folder of the system's CAs as OpenSSL finds it: SSL_CERT_DIR, else Debian's.
 std::string systemCaDirectory() {
     const char* dir = std::getenv("SSL_CERT_DIR");
@@ -139,7 +136,7 @@ void TDbPhysMySQLConnection::openServer(const TDbDefinition& def, const ServerAd
     // Compression pays on a slow link; on this machine it only costs CPU. A Compress line decides.
     const bool compress = paramBool(def, "Compress", !isLocalServer(at.host));
     const bool useSsl = paramBool(def, "UseSSL", false);
-    const unsigned loginTimeout = paramUnsigned(def, "LoginTimeout", kDefaultLoginTimeout, 0, 1000000);
+    const unsigned loginTimeout = paramUnsigned(def, "LoginTimeout", timings::kDefaultLoginTimeoutSeconds, 0, 1000000);
     const unsigned readTimeout = paramUnsigned(def, "ReadTimeout", 0, 0, 1000000);
     const unsigned writeTimeout = paramUnsigned(def, "WriteTimeout", 0, 0, 1000000);
     paramChoice(def, "ResultMode", {"Store", "Use", "Choose"});
@@ -269,9 +266,8 @@ std::string TDbPhysMySQLConnection::maxPacketText() const {
     return maxPacket_ ? std::to_string(maxPacket_) + " bytes" : std::string("not known");
 }
 
-// A link whose peer went silent (cable pulled, VPN gone) is noticed in about 25 s: keepalive probes
-// after 10 s idle, 3 of them 5 s apart, and sent data left unacknowledged for 20 s. A slow but alive
-// server answers the probes, so a long statement is never cut.
+// A link whose peer went silent (cable pulled, VPN gone) is noticed in bounded time by TCP keepalive
+// and a bound on unacknowledged data (timings::kKeepalive*, kUnacknowledgedMs).
 void TDbPhysMySQLConnection::watchLiveness(MYSQL* m) const {
     if (!api_.mysql_get_socket) return;
     const int fd = int(api_.mysql_get_socket(m));
@@ -279,8 +275,9 @@ void TDbPhysMySQLConnection::watchLiveness(MYSQL* m) const {
     socklen_t length = sizeof address;
     if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
     if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return;
-    const int on = 1, idle = 10, interval = 5, probes = 3;
-    const unsigned userTimeoutMs = 20000;
+    const int on = 1, idle = timings::kKeepaliveIdleSeconds, interval = timings::kKeepaliveIntervalSeconds,
+              probes = timings::kKeepaliveProbes;
+    const unsigned userTimeoutMs = timings::kUnacknowledgedMs;
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
@@ -548,13 +545,13 @@ MYSQL_ROW TDbPhysMySQLConnection::RowReader::next() {
             // more than the next row can take: a sender held up by a small socket buffer (a Unix
             // socket's) goes on only once the reader has taken most of what is there.
             if (arrived_ < bound_ && streamed_ >= gatherAt_) {
-                for (int ms = 0; ms < kGatherMs && arrived_ < bound_; ++ms) {
-                    ::poll(nullptr, 0, 1);
+                for (int ms = 0; ms < timings::kGatherMostMs && arrived_ < bound_; ms += timings::kGatherStepMs) {
+                    ::poll(nullptr, 0, timings::kGatherStepMs);
                     const uint64_t now = count();
                     if (now <= arrived_) break;
                     arrived_ = now;
                 }
-                if (arrived_ < bound_) gatherAt_ = streamed_ + kGatherAfter;
+                if (arrived_ < bound_) gatherAt_ = streamed_ + timings::kGatherAfterBytes;
             }
             // Too few bytes: the stream is read as it comes for a while before they are counted
             // again, the longer the more often they were too few.

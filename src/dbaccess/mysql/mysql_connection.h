@@ -20,6 +20,7 @@
 #include "server_list.h"
 #include "options.h"
 #include "wait.h"
+#include "wait_timings.h"
 
 namespace dbaccess {
 
@@ -110,10 +111,8 @@ public:
         static constexpr unsigned kRecountLeast = 32, kRecountMost = 2048;
         unsigned recountIn_ = 0;
         unsigned recountEvery_ = kRecountLeast;
-        static constexpr uint64_t kGatherAfter = 256 * 1024;
-        static constexpr int kGatherMs = 4;
-        uint64_t streamed_ = 0;             // bytes of the rows read so far
-        uint64_t gatherAt_ = kGatherAfter;  // rows are let gather once streamed_ is this far
+        uint64_t streamed_ = 0;                           // bytes of the rows read so far
+        uint64_t gatherAt_ = timings::kGatherAfterBytes;  // rows are let gather once streamed_ is this far
         const unsigned long* lengths_ = nullptr;
     };
     int stmtPrepare(MYSQL_STMT* stmt, std::string_view sql);
