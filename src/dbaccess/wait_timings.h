@@ -1,5 +1,5 @@
-// The tunables of a wait on the server, in one place: how long the driver lets a wait go before
-// it shows, how it paces itself while rows stream in, and how soon it takes a silent peer for gone.
+// The tunables of a wait on the server, in one place: how long a wait goes before its box shows,
+// how the driver paces itself while rows stream in, and how soon it takes a silent peer for gone.
 // The driver (src/dbaccess/mysql/) reads its numbers here; the first two are those of the UI's wait
 // with its box (src/ui/server_wait.*). One look shows every number that decides how long a wait goes.
 #pragma once
