@@ -4,6 +4,7 @@
 // the commands on it in step when the link goes. Where the client library has non-blocking calls,
 // every wait on the server goes to the wait hook (wait.h) and can be given up or run out of time;
 // either ends the wait as a lost connection (2013) on a link that reads nothing more.
+// One class, its parts defined in a file each (mysql_connection.cpp names them).
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "server_list.h"
 #include "options.h"
 #include "wait.h"
+#include "wait_timings.h"
 
 namespace dbaccess {
 
@@ -110,10 +112,8 @@ public:
         static constexpr unsigned kRecountLeast = 32, kRecountMost = 2048;
         unsigned recountIn_ = 0;
         unsigned recountEvery_ = kRecountLeast;
-        static constexpr uint64_t kGatherAfter = 256 * 1024;
-        static constexpr int kGatherMs = 4;
-        uint64_t streamed_ = 0;             // bytes of the rows read so far
-        uint64_t gatherAt_ = kGatherAfter;  // rows are let gather once streamed_ is this far
+        uint64_t streamed_ = 0;                           // bytes of the rows read so far
+        uint64_t gatherAt_ = timings::kGatherAfterBytes;  // rows are let gather once streamed_ is this far
         const unsigned long* lengths_ = nullptr;
     };
     int stmtPrepare(MYSQL_STMT* stmt, std::string_view sql);
@@ -168,7 +168,11 @@ public:
 private:
     std::vector<TDbPhysMySQLCommand*> commands_;
 
+    // Makes the link to one host of the list, with the whole set-up of a link.
     void openServer(const TDbDefinition& def, const ServerAddress& at);
+    // Sets TLS up on `m` before it connects; closes `m` and raises 2026 when the library cannot
+    // check the server's certificate.
+    void setUpTls(MYSQL* m, const TDbDefinition& def, bool accountHasPassword) const;
     void watchLiveness(MYSQL* m) const;
     bool connectLink(MYSQL* m, const char* host, const char* user, const char* password, const char* db,
                      unsigned port, const char* socket, unsigned long flags);
