@@ -17,6 +17,7 @@
 #include "form.h"
 #include "nested_loop.h"
 #include "wait_cursor.h"
+#include "wait_timings.h"
 
 namespace ui {
 
@@ -73,9 +74,8 @@ dbaccess::TDbWaitEnd waitWithoutLoop(const dbaccess::TDbWait& w) {
     return dbaccess::pollWait(w, w.timeoutMs) ? dbaccess::TDbWaitEnd::Ready : dbaccess::TDbWaitEnd::TimedOut;
 }
 
-// A wait this short is mostly the server streaming the next rows: it is waited for plainly, since a
-// nested event loop for each network read of a long fetch costs more than the read.
-constexpr int kPlainWaitMs = 20;
+using dbaccess::timings::kBoxDelayMs;
+using dbaccess::timings::kPlainWaitMs;
 
 dbaccess::TDbWaitEnd waitInLoop(const dbaccess::TDbWait& given) {
     State& s = state();
@@ -118,7 +118,7 @@ dbaccess::TDbWaitEnd waitInLoop(const dbaccess::TDbWait& given) {
     boxTimer.setSingleShot(true);
     QObject::connect(&boxTimer, &QTimer::timeout, [&] { finish(boxDue); });
     if (!s.box) {
-        const auto shown = w.since + std::chrono::milliseconds(TServerWait::kBoxDelayMs);
+        const auto shown = w.since + std::chrono::milliseconds(kBoxDelayMs);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(shown - std::chrono::steady_clock::now());
         boxTimer.start(int(std::max<long long>(0, left.count())));
     }

@@ -18,8 +18,6 @@ public:
     static bool Waiting();
     // Gives the running wait up (a request to close the window met it); false when none runs.
     static bool GiveUp();
-    // How long a piece of work waits before its box shows.
-    static constexpr int kBoxDelayMs = 2000;
 };
 
 }  // namespace ui
