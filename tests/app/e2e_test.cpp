@@ -353,6 +353,15 @@ TEST_F(ProgramTest, ANewRowWhoseAnswerWasLostIsNotSentAgainUnasked) {
         };
         EXPECT_EQ(withoutEmptyLines(asked->text), withoutEmptyLines(question));
         EXPECT_EQ(asked->buttons, (std::vector<std::string>{"Yes", "No", "Cancel"}));
+        // Insert pressed behind the question, as assistive technology can: refused (Qt clicks the
+        // button a moment after the action, so the refusal is awaited before the answer).
+        if (std::string(answer) == "Cancel") {
+            EXPECT_TRUE(reader.press("Insert", std::chrono::seconds(5), AccessibilityReader::Press::Action));
+            const std::string refused = "a press of Insert was refused";
+            for (int i = 0; i < 100 && runner.output().find(refused) == std::string::npos; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_NE(runner.output().find(refused), std::string::npos) << runner.output();
+        }
         EXPECT_TRUE(reader.press(answer));
     }
     std::vector<std::vector<std::string>> rows;

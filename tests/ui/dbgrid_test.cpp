@@ -21,6 +21,7 @@
 
 #include "application.h"
 #include "button.h"
+#include "nested_loop.h"
 #include "shown_box.h"
 #include "datasource.h"
 #include "dbgrid.h"
@@ -97,6 +98,20 @@ TEST_F(GridTest, ShowsTheFieldsAndTheFirstRowsetWithTheCurrentRowMarked) {
     EXPECT_EQ(indicator(1), "");
     EXPECT_EQ(view()->accessibleName(), "DBGrid1");
     EXPECT_EQ(view()->font(), form->window()->font());
+}
+
+// Qt's view asks for more rows from its own timers, which also run inside a box: the rows come once
+// the box is gone, never in the middle of the work that opened it.
+TEST_F(GridTest, RowsTheViewAsksForInsideABoxComeAfterIt) {
+    openGrid(120);
+    ASSERT_EQ(model()->rowCount(), 50);
+    {
+        const ui::TNestedLoop box;
+        model()->fetchMore(QModelIndex());
+        EXPECT_EQ(model()->rowCount(), 50);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(model()->rowCount(), 100);
 }
 
 TEST_F(GridTest, RowsArriveFiftyAtATimeAsTheUserScrolls) {
