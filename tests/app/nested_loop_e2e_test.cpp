@@ -158,6 +158,7 @@ TEST_F(NestedLoopProgramTest, AButtonPressedBehindABoxDoesNotRun) {
         EXPECT_EQ(grid->rows[0].at(1), c.nameAfter);
         EXPECT_EQ(rowCount(), "3");
         EXPECT_EQ(onServer("select Name from employee where id = 1"), "Name1");
+        EXPECT_EQ(runner.output().find("data work was started inside"), std::string::npos) << runner.output();
         runner.close(*window);
         if (c.unsaved) {
             EXPECT_TRUE(runner.answer("employee-client", 10s)) << runner.output();
