@@ -12,24 +12,11 @@
 #include "accessibility_reader.h"
 #include "fault_proxy.h"
 #include "mariadb_fixture.h"
+#include "program_fixture.h"
 #include "program_runner.h"
 
-class ProgramTest : public ServerTest {
+class ProgramTest : public ProgramFixture {
 protected:
-    void SetUp() override {
-        if (const std::string missing = ProgramRunner::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
-        ServerTest::SetUp();
-        defs = tempDir().file("DbConnectionDefs.ini");
-    }
-    // Polls the test's database until `sql` gives `want` (about five seconds at most); the last value read.
-    std::optional<std::string> waitForValue(const std::string& sql, const std::string& want) {
-        std::optional<std::string> value;
-        for (int i = 0; i < 100 && value != want; ++i) {
-            value = server().scalar(db(), sql);
-            if (value != want) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return value;
-    }
     // A real click at the middle of where the node shows on screen.
     static void clickAt(ProgramRunner& runner, const AccessibleNode& node) {
         runner.clickOnScreen(node.extents->x + node.extents->width / 2, node.extents->y + node.extents->height / 2);
@@ -56,10 +43,6 @@ protected:
         if (!window) ADD_FAILURE() << "no window \"Online\"\n" << runner.output();
         return window;
     }
-    ProgramRunner::Env env() {
-        return {{"DBACCESS_CONNECTION_DEFS", defs}, {"DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini")}};
-    }
-    std::string defs;
 };
 
 TEST_F(ProgramTest, StartsOnlineAndClosesWithExitCodeZero) {

@@ -12,20 +12,13 @@
 #include "accessibility_reader.h"
 #include "fault_proxy.h"
 #include "mariadb_fixture.h"
+#include "program_fixture.h"
 #include "program_runner.h"
 
 using namespace std::chrono_literals;
 
-class NestedLoopProgramTest : public ServerTest {
+class NestedLoopProgramTest : public ProgramFixture {
 protected:
-    void SetUp() override {
-        if (const std::string missing = ProgramRunner::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
-        ServerTest::SetUp();
-        defs = tempDir().file("DbConnectionDefs.ini");
-    }
-    ProgramRunner::Env env() {
-        return {{"DBACCESS_CONNECTION_DEFS", defs}, {"DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini")}};
-    }
     // The program on `port`, its window "Online" with its grid of 3 rows shown.
     std::optional<ProgramRunner::Window> startOnline(ProgramRunner& runner, AccessibilityReader& reader, int port) {
         writeFile(defs, connectionDefinitionIni(connectionParams(port, {{"LoginTimeout", "60"}})));
@@ -45,7 +38,6 @@ protected:
         for (char c : text) runner.pressKey(window, std::string(1, c));
     }
     std::string rowCount() { return onServer("select count(*) from employee"); }
-    std::string defs;
 };
 
 // A save that waits on a row lock of another session while the user types the next row's text: once
@@ -76,14 +68,10 @@ TEST_F(NestedLoopProgramTest, KeysTypedDuringAWaitReachTheRowTheyWereTypedFor) {
         locker.exec(db(), "ROLLBACK");
 
         // The row below takes the typed text; Down saves it too.
-        for (int i = 0; i < 100 && onServer("select Name from employee where id = 1") != "zed"; ++i)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(onServer("select Name from employee where id = 1"), "zed") << runner.output();
+        EXPECT_EQ(waitForValue("select Name from employee where id = 1", "zed"), "zed") << runner.output();
         EXPECT_FALSE(runner.waitForWindow("Waiting for the server", 3s)) << runner.output();
         runner.pressKey(*window, "Down");
-        for (int i = 0; i < 100 && onServer("select Name from employee where id = 2") != "xyz"; ++i)
-            std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(onServer("select Name from employee where id = 2"), "xyz") << runner.output();
+        EXPECT_EQ(waitForValue("select Name from employee where id = 2", "xyz"), "xyz") << runner.output();
         EXPECT_EQ(onServer("select Name from employee where id = 3"), "Name3");
         runner.close(*window);
         EXPECT_EQ(runner.waitForExit(), 0) << runner.output();

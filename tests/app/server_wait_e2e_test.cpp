@@ -11,21 +11,14 @@
 #include "accessibility_reader.h"
 #include "fault_proxy.h"
 #include "mariadb_fixture.h"
+#include "program_fixture.h"
 #include "program_runner.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class ServerWaitProgramTest : public ServerTest {
+class ServerWaitProgramTest : public ProgramFixture {
 protected:
-    void SetUp() override {
-        if (const std::string missing = ProgramRunner::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
-        ServerTest::SetUp();
-        defs = tempDir().file("DbConnectionDefs.ini");
-    }
-    ProgramRunner::Env env() {
-        return {{"DBACCESS_CONNECTION_DEFS", defs}, {"DBACCESS_DRIVER_DEFS", tempDir().file("DbDrivers.ini")}};
-    }
     // The program over `proxy`, with `extra` in its definition; a long connect timeout, so that only
     // giving up ends a wait.
     void start(ProgramRunner& runner, const FaultProxy& proxy, std::map<std::string, std::string> extra = {}) {
@@ -62,7 +55,6 @@ protected:
         EXPECT_EQ(lost->text, "Connection Lost, now is OfflineMode");
         EXPECT_TRUE(reader.press("OK"));
     }
-    std::string defs;
 };
 
 TEST_F(ServerWaitProgramTest, AStalledOpenIsGivenUpAndOpenReconnectsOnceTheServerAnswers) {
