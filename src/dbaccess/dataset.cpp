@@ -407,7 +407,6 @@ void TDataSet::Post() {
     TRowValues row = editValues_;
     // On failure the row stays in its mode with the user's values.
     InternalPost(inserting, editOriginal_, row, changed_);
-    const std::vector<bool> changed = std::move(changed_);
     records_.setRecord(size_t(current_), row);
     editValues_.clear();
     editOriginal_.clear();
@@ -416,10 +415,12 @@ void TDataSet::Post() {
     notify(TDataEvent::deRecordChange);
     notify(TDataEvent::deUpdateState);
     // The row is saved whatever the read-back meets; it only shows what the server made of it.
-    if (inserting && InternalRefreshInserted(row, changed)) {
-        records_.setRecord(size_t(current_), row);
-        notify(TDataEvent::deRecordChange);
-    }
+    InternalSaved(inserting, row);
+}
+
+void TDataSet::showStored(const TRowValues& stored) {
+    records_.setRecord(size_t(current_), stored);
+    notify(TDataEvent::deRecordChange);
 }
 
 void TDataSet::Delete() {

@@ -122,9 +122,9 @@ protected:
     virtual void InternalDelete(const TRowValues& original) = 0;
     // The edit or insert is being abandoned.
     virtual void InternalCancel() {}
-    // After a new row is saved: reads back what the server made of it (defaults, generated values)
-    // into `row`; false when nothing was read. `changed` names the columns the row was given.
-    virtual bool InternalRefreshInserted(TRowValues& /*row*/, const std::vector<bool>& /*changed*/) { return false; }
+    // After a row is saved, in browse mode on it again: shows what the server made of it (showStored).
+    // `row` is the row as saved.
+    virtual void InternalSaved(bool /*inserting*/, const TRowValues& /*row*/) {}
     virtual bool CanInsert() const { return true; }
     virtual bool CanUpdate() const { return true; }
     virtual bool CanDelete() const { return true; }
@@ -155,6 +155,8 @@ protected:
     // `stored`; an edit in progress keeps what the user typed in it and the change did not send,
     // takes the stored value of every other column, and counts only the former as changed.
     void rebaseCurrent(const TRowValues& stored, const TRowValues& sent);
+    // The current record, just saved, shows `stored`: the row as the server holds it.
+    void showStored(const TRowValues& stored);
     // Stops fetching: rows not yet fetched are given up (the result is gone).
     void truncateFetch() { fetchComplete_ = true; }
     // Sends an event to the data sources (unless controls are disabled, which defers a change).

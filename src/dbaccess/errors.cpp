@@ -60,6 +60,12 @@ constexpr std::array kErrors{
              "The value is larger than the server accepts: the statement takes about %s bytes, and the server's "
              "max_allowed_packet is %s. Use a smaller value, or ask the server's administrator to raise "
              "max_allowed_packet"},
+    ErrorDef{DbError::NotReadBack, "[DApt]",
+             "The row of dataset [%s] was saved, but it could not be read back by its key: another user may have "
+             "changed or deleted it since. The grid shows it as it was saved; open the table again to see what it holds"},
+    ErrorDef{DbError::SavedChanged, "[DApt]",
+             "The row of dataset [%s] was saved, but the server changed what was typed:\n%s\n\nThe grid shows the row as "
+             "the table now holds it."},
     ErrorDef{DbError::NotCachedUpdates, "[Comp][Clnt]", "Dataset [%s] must be in cached update mode"},
 };
 
@@ -118,14 +124,39 @@ std::string EMySQLNativeException::NativeText() const {
     return std::to_string(mysqlErrorCode_) + " " + (m.rfind(prefix, 0) == 0 ? m.substr(prefix.size()) : m);
 }
 
+namespace {
+
+// "Rows matched: 0  Changed: 0  Warnings: 0", "Records: 1  Duplicates: 0  Warnings: 0": names, each
+// followed by a colon and a number, and nothing else.
+bool onlyCounts(std::string_view said) {
+    bool any = false;
+    for (size_t i = 0; i < said.size();) {
+        while (i < said.size() && said[i] == ' ') ++i;
+        if (i == said.size()) break;
+        const size_t colon = said.find(':', i);
+        if (colon == std::string_view::npos || colon == i) return false;
+        for (size_t k = i; k < colon; ++k)
+            if (!((said[k] >= 'A' && said[k] <= 'Z') || (said[k] >= 'a' && said[k] <= 'z') || said[k] == ' ')) return false;
+        i = colon + 1;
+        while (i < said.size() && said[i] == ' ') ++i;
+        const size_t digits = i;
+        while (i < said.size() && said[i] >= '0' && said[i] <= '9') ++i;
+        if (i == digits) return false;
+        any = true;
+    }
+    return any;
+}
+
+}  // namespace
+
 std::vector<std::string> rowCountArgs(std::string_view operation, uint64_t count, std::string_view serverSaid) {
     // "Insert" -> "inserted", "Update" -> "updated", "Delete" -> "deleted".
     std::string done = lowerText(operation);
     done += !done.empty() && done.back() == 'e' ? "d" : "ed";
+    const bool saysMore = !trimText(serverSaid).empty() && !onlyCounts(serverSaid);
     return {std::string(operation), done, std::to_string(count),
-            serverSaid.empty() ? "update table does not have PK or row identifier, record has been changed/deleted "
-                                 "by another user"
-                               : std::string(serverSaid)};
+            saysMore ? std::string(serverSaid)
+                     : "update table does not have PK or row identifier, record has been changed/deleted by another user"};
 }
 
 std::string driverNotRegisteredHint(std::string_view driverDefFile) {

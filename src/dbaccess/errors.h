@@ -142,6 +142,8 @@ enum class DbError {
     // Shown as 403 too: a row without a key that the server does not find as the grid shows it.
     RowNotSingledOut = 4030,      // data set name, why
     ValueTooLarge = 406,          // the statement's bytes, the server's max_allowed_packet
+    NotReadBack = 407,            // data set name
+    SavedChanged = 408,           // data set name, a line for each warning; a notice, not raised
     NotCachedUpdates = 511,       // data set name
 };
 
@@ -156,7 +158,8 @@ std::string dbQuestionText(DbError code, const std::vector<std::string>& args = 
     throw EDbException(dbErrorNumber(code), dbErrorText(code, args));
 }
 // The arguments of error 400 for `operation` ("Insert", "Update", "Delete") that affected `count`
-// rows; the server's own word on the statement, where it gave one, stands as the reason.
+// rows; the server's own word on the statement stands as the reason where it says more than the
+// row counts ("Rows matched: 0  Changed: 0  Warnings: 0" only repeats the count).
 std::vector<std::string> rowCountArgs(std::string_view operation, uint64_t count, std::string_view serverSaid);
 // The hint of error 300: how a driver ID comes to be served.
 std::string driverNotRegisteredHint(std::string_view driverDefFile);

@@ -62,6 +62,9 @@ public:
     // Asks the user for the data sets whose connection works with this manager.
     const TDbQuestionHook& QuestionHook() const { return questionHook_; }
     void setQuestionHook(TDbQuestionHook hook) { questionHook_ = std::move(hook); }
+    // Tells the user of the data sets whose connection works with this manager.
+    const TDbNoticeHook& NoticeHook() const { return noticeHook_; }
+    void setNoticeHook(TDbNoticeHook hook) { noticeHook_ = std::move(hook); }
 
     TDbOptionSet& Options() { return options_; }
     const TDbOptionSet& Options() const { return options_; }
@@ -89,6 +92,7 @@ private:
     TDbBusyHook busyHook_;
     TDbWaitHook waitHook_;
     TDbQuestionHook questionHook_;
+    TDbNoticeHook noticeHook_;
     TDbOptionSet options_;
     std::optional<TDbDefinitionFile> connectionDefs_;
     std::optional<TDbDefinitionFile> driverDefs_;

@@ -285,14 +285,14 @@ void TDbDataSet::learnColumnsSetByServer(const TDbUpdateSqlGenerator& gen) {
 }
 
 bool TDbDataSet::readInto(const TDbUpdateSqlGenerator& gen, TRowValues& row,
-                          const std::function<std::optional<TDbUpdateCommand>(bool byCollation)>& readBy) {
-    const auto read = [&](bool byCollation) -> std::optional<ServerRow> {
-        const auto cmd = readBy(byCollation);
-        return cmd ? rowOnServer(cmd->SQL, cmd->Params) : std::nullopt;
-    };
-    auto fresh = read(false);
-    // Text the server stores in a form of its own is found by its collation, when that finds one row alone.
-    if (!fresh && !gen.Locator().byKey()) fresh = read(true);
+                          const std::function<std::optional<TDbUpdateCommand>(TValueMatch how)>& readBy) {
+    std::optional<ServerRow> fresh;
+    // Text the server stores in a form of its own is found by its collation, and a value it changed
+    // on the way in by the other columns, each where that finds one row alone.
+    for (const TValueMatch how : {TValueMatch::AsStored, TValueMatch::ByCollation, TValueMatch::ByValueOnly}) {
+        if (const auto cmd = readBy(how)) fresh = rowOnServer(cmd->SQL, cmd->Params);
+        if (fresh || gen.Locator().byKey()) break;
+    }
     if (!fresh) return false;
     const auto fields = gen.RefreshFields();
     for (size_t i = 0; i < fields.size() && i < fresh->size(); ++i) row[fields[i]->Index()] = (*fresh)[i];
@@ -300,12 +300,11 @@ bool TDbDataSet::readInto(const TDbUpdateSqlGenerator& gen, TRowValues& row,
 }
 
 std::optional<TRowValues> TDbDataSet::readBack(const TDbUpdateSqlGenerator& gen, const TRowValues& row,
-                                               const std::vector<bool>& changed) {
+                                               const std::vector<bool>& changed, bool inserted,
+                                               const std::vector<bool>* doubtful) {
     TRowValues out = row;
-    const bool found = readInto(gen, out, [&](bool byCollation) {
-        const TRowCondition where = gen.Locator().WhereChangedTo(row, changed, byCollation);
-        return std::optional(gen.ReadBack(byCollation ? gen.Alone(where) : where));
-    });
+    const bool found =
+        readInto(gen, out, [&](TValueMatch how) { return gen.Refresh(row, changed, inserted, how, doubtful); });
     return found ? std::optional(std::move(out)) : std::nullopt;
 }
 
@@ -338,7 +337,7 @@ std::optional<TDbDataSet::MadeChange> TDbDataSet::settleCurrent(const TDbUpdateS
         case Outcome::Made: {
             MadeChange made{change.kind, change.sent, change.sent};
             if (change.kind == ChangeKind::Update)
-                if (auto stored = readBack(gen, change.sent, change.changed)) made.stored = std::move(*stored);
+                if (auto stored = readBack(gen, change.sent, change.changed, false)) made.stored = std::move(*stored);
             inDoubt_.erase(currentRowId());
             return made;
         }
@@ -405,7 +404,10 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
     if (inserting) {
         const TDbUpdateCommand cmd = gen.Insert(row, changed);
         goOnlineFor(gen);
-        if (inDoubt_.count(currentRowId()) && insertWasMade(gen, row, changed)) return;
+        if (inDoubt_.count(currentRowId()) && insertWasMade(gen, row, changed)) {
+            saved_ = {true, 0, changed};
+            return;
+        }
         ChangeInDoubt change{ChangeKind::Insert, {}, row, changed};
         if (!gen.Locator().byKey())
             if (const auto given = gen.Locator().WhereGiven(row, changed)) change.alikeBefore = countsOnServer(gen, {*given})[0];
@@ -415,6 +417,7 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
         if (result.insertId != 0)
             for (const auto& f : Fields())
                 if (f->AutoInc() && !row[f->Index()]) row[f->Index()] = std::to_string(result.insertId);
+        saved_ = {true, result.warnings, changed};
         return;
     }
     TRowValues base = original;
@@ -442,18 +445,96 @@ void TDbDataSet::InternalPost(bool inserting, const TRowValues& original, TRowVa
     if (!cmd) return;
     goOnlineFor(gen);
     ChangeInDoubt change{ChangeKind::Update, base, row, toSend};
-    const bool keyless = !gen.Locator().byKey();
-    if (keyless) checkAlike(gen, change);
-    checkCount("Update", sendChange(std::move(change), *cmd));
-    // Without a key the row is found next time by what the server stored, not by what was typed.
-    if (keyless)
-        if (auto stored = readBack(gen, row, toSend)) row = std::move(*stored);
+    if (!gen.Locator().byKey()) checkAlike(gen, change);
+    const auto result = sendChange(std::move(change), *cmd);
+    checkCount("Update", result);
+    saved_ = {true, result.warnings, toSend};
 }
 
-bool TDbDataSet::InternalRefreshInserted(TRowValues& row, const std::vector<bool>& changed) {
-    if (options_.UpdateOptions.RefreshMode() == TDbRefreshMode::rmManual) return false;
-    TDbUpdateSqlGenerator gen(Fields(), options_.UpdateOptions, Name());
-    return readInto(gen, row, [&](bool byCollation) { return gen.Refresh(row, changed, byCollation); });
+namespace {
+
+// The column a warning names ("... for column 'v' at row 1", "... for column `db`.`t`.`v` at row 1",
+// "... generated column 'v' ..."); empty when it names none.
+std::string columnNamedIn(std::string_view message) {
+    const size_t at = message.find("column ");
+    if (at == std::string_view::npos) return {};
+    std::string_view rest = message.substr(at + 7);
+    if (rest.empty()) return {};
+    const char quote = rest.front();
+    if (quote != '\'' && quote != '`') return {};
+    std::string name;
+    // A name in backquotes may be qualified: the column is the last part.
+    while (!rest.empty() && rest.front() == quote) {
+        const size_t end = rest.find(quote, 1);
+        if (end == std::string_view::npos) return {};
+        name = std::string(rest.substr(1, end - 1));
+        rest.remove_prefix(end + 1);
+        if (quote != '`' || rest.empty() || rest.front() != '.') break;
+        rest.remove_prefix(1);
+    }
+    return name;
+}
+
+// A value as the user reads it in a notice: text quoted, bytes in hex, a long one cut.
+std::string shownValue(const TField& f, const std::optional<std::string>& v) {
+    if (!v) return "NULL";
+    constexpr size_t kMost = 60;
+    if (f.IsBinary()) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string hex = "0x";
+        for (size_t i = 0; i < v->size() && i < kMost / 2; ++i)
+            hex += digits[static_cast<unsigned char>((*v)[i]) >> 4], hex += digits[static_cast<unsigned char>((*v)[i]) & 15];
+        return v->size() > kMost / 2 ? hex + "\u2026" : hex;
+    }
+    if (v->size() <= kMost) return "'" + *v + "'";
+    size_t cut = kMost;
+    while (cut > 0 && (static_cast<unsigned char>((*v)[cut]) & 0xC0) == 0x80) --cut;
+    return "'" + v->substr(0, cut) + "\u2026'";
+}
+
+}  // namespace
+
+void TDbDataSet::InternalSaved(bool inserting, const TRowValues& row) {
+    const Saved saved = std::exchange(saved_, {});
+    if (!saved.made) return;
+    TDbConnection& conn = checkConnection();
+    // Read before anything else runs on the link: the next statement replaces them.
+    std::vector<TDbPhysMySQLConnection::Warning> warnings;
+    if (saved.warnings > 0) warnings = conn.runOnServer(&changeCommand_, [&] { return conn.phys().warnings(); });
+    std::vector<bool> doubtful(FieldCount(), false);
+    std::vector<const TField*> named(warnings.size(), nullptr);
+    for (size_t i = 0; i < warnings.size(); ++i) {
+        const std::string column = columnNamedIn(warnings[i].message);
+        for (const auto& f : Fields())
+            if (!column.empty() && !f->ReadOnly() && sameText(f->Desc().OriginColumn, column)) {
+                named[i] = f.get();
+                doubtful[f->Index()] = true;
+                break;
+            }
+    }
+    std::optional<TRowValues> stored;
+    if (options_.UpdateOptions.RefreshMode() != TDbRefreshMode::rmManual) {
+        TDbUpdateSqlGenerator gen(Fields(), options_.UpdateOptions, Name());
+        stored = readBack(gen, row, saved.columns, inserting, &doubtful);
+        // By its key the row is always found, unless someone changed the key meanwhile.
+        if (!stored && gen.Locator().byKey()) raiseDbError(DbError::NotReadBack, {Name()});
+        if (!stored)
+            dbLog(logcat::query, TDbLogLevel::Warning,
+                  [&] { return "save [" + Name() + "]: the saved row could not be singled out to be read back"; });
+    }
+    if (stored) showStored(*stored);
+    if (warnings.empty()) return;
+    std::string lines;
+    for (size_t i = 0; i < warnings.size(); ++i) {
+        const TDbPhysMySQLConnection::Warning& w = warnings[i];
+        std::string line = named[i] ? "Column " + named[i]->FieldName() + " " : std::string();
+        if (named[i] && stored) line += "now holds " + shownValue(*named[i], (*stored)[named[i]->Index()]) + " ";
+        line += "(" + w.level + " " + std::to_string(w.code) + ": " + w.message + ")";
+        lines += (lines.empty() ? "" : "\n") + line;
+    }
+    const std::string text = dbQuestionText(DbError::SavedChanged, {Name(), lines});
+    dbLog(logcat::query, TDbLogLevel::Warning, [&] { return "save [" + Name() + "]: " + text; });
+    if (const TDbNoticeHook& tell = conn.Manager().NoticeHook()) tell(text);
 }
 
 void TDbDataSet::InternalDelete(const TRowValues& original) {

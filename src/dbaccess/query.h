@@ -16,6 +16,7 @@
 #include "errors.h"
 #include "mysql_driver.h"
 #include "options.h"
+#include "row_locator.h"
 #include "string_list.h"
 
 namespace dbaccess {
@@ -63,7 +64,7 @@ protected:
                       const std::vector<bool>& changed) override;
     void InternalDelete(const TRowValues& original) override;
     void InternalCancel() override;
-    bool InternalRefreshInserted(TRowValues& row, const std::vector<bool>& changed) override;
+    void InternalSaved(bool inserting, const TRowValues& row) override;
     bool CanInsert() const override { return options_.UpdateOptions.EnableInsert(); }
     bool CanUpdate() const override { return options_.UpdateOptions.EnableUpdate(); }
     bool CanDelete() const override { return options_.UpdateOptions.EnableDelete(); }
@@ -116,13 +117,15 @@ private:
     std::optional<ServerRow> rowOnServer(const std::string& sql, const std::vector<std::optional<std::string>>& params);
     // Brings the connection online for a change, and knows then which columns the server sets.
     void goOnlineFor(const class TDbUpdateSqlGenerator& gen);
-    // Reads into `row` the columns of one row that the command `readBy(false)` finds, or failing
-    // that and without a key, `readBy(true)` (text by its collation); false when neither finds one.
+    // Reads into `row` the columns of one row that the command `readBy(AsStored)` finds, or failing
+    // that and without a key, by the looser matches in turn; false when none finds one.
     bool readInto(const class TDbUpdateSqlGenerator& gen, TRowValues& row,
-                  const std::function<std::optional<struct TDbUpdateCommand>(bool byCollation)>& readBy);
-    // The row as the server stored it after a change of the `changed` columns to `row`.
+                  const std::function<std::optional<struct TDbUpdateCommand>(TValueMatch how)>& readBy);
+    // The row as the server stored it after a change of the `changed` columns to `row` (a new row:
+    // `inserted`, given those columns); `doubtful` names the columns the server warned about.
     std::optional<TRowValues> readBack(const class TDbUpdateSqlGenerator& gen, const TRowValues& row,
-                                       const std::vector<bool>& changed);
+                                       const std::vector<bool>& changed, bool inserted,
+                                       const std::vector<bool>* doubtful = nullptr);
     void checkCount(const char* operation, const TDbPhysMySQLConnection::ExecResult& result) const;
     std::vector<uint64_t> countsOnServer(const class TDbUpdateSqlGenerator& gen, const std::vector<struct TRowCondition>& wheres);
     // A new row whose insert is in doubt: true when it is found in the table (a key the user typed
@@ -139,6 +142,14 @@ private:
     // Names the statement work of saves and deletes when the connection is lost during one.
     TObject changeCommand_;
     std::map<TRowStore::RowId, ChangeInDoubt> inDoubt_;
+    // The save the last InternalPost made, for InternalSaved: the columns it wrote and the count
+    // of the server's warnings for it.
+    struct Saved {
+        bool made = false;
+        unsigned warnings = 0;
+        std::vector<bool> columns;
+    };
+    Saved saved_;
     bool useResult_ = false;
     bool serverSetLearnt_ = false;
     uint64_t rowsAffected_ = 0;

@@ -143,13 +143,16 @@ bool TRowLocator::addExact(TRowCondition& c, const TField& f, const std::optiona
 
 namespace {
 
-// The type a typed number or time is cast to, so that it compares with the column as the server
-// would store it; empty where the server's own comparison already does (YEAR), or where only the
-// bytes say it (BIT, text, blobs).
+// The type a typed number, time or fixed binary is cast to, so that it compares with the column as
+// the server would store it (a BINARY(8) pads with zero bytes); empty where the server's own
+// comparison already does (YEAR), where a BIT is compared as a number (addStored), or where only
+// the bytes say it (text, blobs).
 std::string castTarget(const TField& f) {
     const TDbColumnDesc& d = f.Desc();
     if (d.Bit || d.Year) return {};
     switch (d.DataType) {
+        case TFieldType::ftBytes:
+            return d.Size > 0 && d.Size <= 255 ? "BINARY(" + std::to_string(d.Size) + ")" : std::string();
         case TFieldType::ftShortint: case TFieldType::ftByte: case TFieldType::ftSmallint: case TFieldType::ftWord:
         case TFieldType::ftInteger: case TFieldType::ftLongWord: case TFieldType::ftLargeint:
             return d.Unsigned ? "UNSIGNED" : "SIGNED";
@@ -166,7 +169,7 @@ std::string castTarget(const TField& f) {
     }
 }
 
-bool comparedByValue(const TField& f) { return !castTarget(f).empty() || f.Desc().Year; }
+bool comparedByValue(const TField& f) { return !castTarget(f).empty() || f.Desc().Year || f.Desc().Bit; }
 
 }  // namespace
 
@@ -174,16 +177,31 @@ bool TRowLocator::addStored(TRowCondition& c, const TField& f, const std::option
     if (!v || !comparedByValue(f)) return addExact(c, f, v);
     const std::string target = castTarget(f);
     if (!c.SQL.empty()) c.SQL += " AND ";
-    c.SQL += quoteIdentifier(f.Desc().OriginColumn) + (target.empty() ? " <=> ?" : " <=> CAST(? AS " + target + ")");
+    // A BIT's bytes are a number, right-aligned in the column: 0x02 is a stored BIT(64) 2.
+    const std::string typed = f.Desc().Bit ? "CAST(CONV(HEX(?), 16, 10) AS UNSIGNED)"
+                              : target.empty() ? "?" : "CAST(? AS " + target + ")";
+    c.SQL += quoteIdentifier(f.Desc().OriginColumn) + " <=> " + typed;
     c.Params.push_back(v);
     return true;
 }
 
-bool TRowLocator::addChanged(TRowCondition& c, const TField& f, const std::optional<std::string>& v, bool byCollation) const {
-    if (!byCollation || !v || !textColumn(f)) return addStored(c, f, v);
-    c.SQL += (c.SQL.empty() ? "" : " AND ") + quoteIdentifier(f.Desc().OriginColumn) + " <=> ?";
-    c.Params.push_back(v);
-    return true;
+bool TRowLocator::addChanged(TRowCondition& c, const TField& f, const std::optional<std::string>& v, TValueMatch how,
+                             const std::vector<bool>* doubtful) const {
+    switch (how) {
+        case TValueMatch::AsStored: break;
+        case TValueMatch::ByCollation:
+            // A text the server warned about may hold characters the column's cannot: no collation
+            // compares those, and the server would refuse the statement.
+            if (!v || !textColumn(f) || (doubtful && f.Index() < doubtful->size() && (*doubtful)[f.Index()])) break;
+            c.SQL += (c.SQL.empty() ? "" : " AND ") + quoteIdentifier(f.Desc().OriginColumn) + " <=> ?";
+            c.Params.push_back(v);
+            return true;
+        case TValueMatch::ByValueOnly:
+            if ((doubtful && f.Index() < doubtful->size() && (*doubtful)[f.Index()]) || (v && !comparedByValue(f)))
+                return true;
+            break;
+    }
+    return addStored(c, f, v);
 }
 
 std::string TRowLocator::StoredForm(const TField& f) const {
@@ -217,14 +235,15 @@ TRowCondition TRowLocator::Where(const TRowValues& row, const std::vector<bool>*
     return c;
 }
 
-TRowCondition TRowLocator::WhereChangedTo(const TRowValues& row, const std::vector<bool>& changed, bool byCollation) const {
+TRowCondition TRowLocator::WhereChangedTo(const TRowValues& row, const std::vector<bool>& changed, TValueMatch how,
+                                          const std::vector<bool>* doubtful) const {
     const std::vector<const TField*> key = keyFields();
     TRowCondition c;
     if (key.empty()) {
         for (const auto& f : fields_) {
             if (!locates(*f)) continue;
             const auto& v = row[f->Index()];
-            const bool compared = changed[f->Index()] ? addChanged(c, *f, v, byCollation) : addExact(c, *f, v);
+            const bool compared = changed[f->Index()] ? addChanged(c, *f, v, how, doubtful) : addExact(c, *f, v);
             if (!compared) leaveOut(c, *f);
         }
         if (c.SQL.empty()) raiseDbError(DbError::RowNotFoundAgain, c.LeftOut);
@@ -241,7 +260,7 @@ TRowCondition TRowLocator::WhereChangedTo(const TRowValues& row, const std::vect
 }
 
 std::optional<TRowCondition> TRowLocator::WhereGiven(const TRowValues& row, const std::vector<bool>& given,
-                                                     bool byCollation) const {
+                                                     TValueMatch how, const std::vector<bool>* doubtful) const {
     TRowCondition c;
     const std::vector<const TField*> key = keyFields();
     if (!key.empty()) {
@@ -253,8 +272,22 @@ std::optional<TRowCondition> TRowLocator::WhereGiven(const TRowValues& row, cons
         return c;
     }
     for (const auto& f : fields_)
-        if (locates(*f) && given[f->Index()] && !addChanged(c, *f, row[f->Index()], byCollation)) return std::nullopt;
+        if (locates(*f) && given[f->Index()] && !addChanged(c, *f, row[f->Index()], how, doubtful)) return std::nullopt;
     if (c.SQL.empty()) return std::nullopt;
+    return c;
+}
+
+std::optional<TRowCondition> TRowLocator::WhereKey(const TRowValues& row, const std::vector<bool>& typed) const {
+    const std::vector<const TField*> key = keyFields();
+    if (key.empty()) return std::nullopt;
+    TRowCondition c;
+    for (const TField* f : key) {
+        const auto& v = row[f->Index()];
+        if (!v) return std::nullopt;
+        // The key's own comparison finds a key as read, and a typed text by its collation as the
+        // unique index does; a typed number or time is compared as the server stored it.
+        if (!(typed[f->Index()] && comparedByValue(*f) && addStored(c, *f, v))) addKey(c, *f, v);
+    }
     return c;
 }
 

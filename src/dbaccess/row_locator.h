@@ -26,6 +26,15 @@
 
 namespace dbaccess {
 
+// How a value as typed is compared with the value stored, when a row is looked for after a change:
+// - AsStored: numbers, times, fixed binaries and bits by value in the column's own type, anything
+//   else exactly;
+// - ByCollation: text by the column's collation too (a CHAR drops trailing blanks, an ENUM takes its
+//   member's case, an INET6 compares as an address); it finds the row only with a count of one;
+// - ByValueOnly: only the columns compared by value that the server said nothing of (`doubtful`
+//   names those it warned about); the others are left out, and a count of one must single it out.
+enum class TValueMatch { AsStored, ByCollation, ByValueOnly };
+
 // A search condition with its bound parameters, in order.
 struct TRowCondition {
     std::string SQL;
@@ -51,16 +60,19 @@ public:
     // them); `changed` names the changed columns for UpdateMode upWhereChanged (none: a delete).
     TRowCondition Where(const TRowValues& row, const std::vector<bool>* changed) const;
     // The condition that finds a new row by the values it was given (`given`): its key where the
-    // user or the server gave every key column, else every given column exactly. Empty when
-    // nothing was given that could find it.
+    // user or the server gave every key column, else every given column, compared as `how` says.
+    // Empty when nothing was given that could find it.
     std::optional<TRowCondition> WhereGiven(const TRowValues& row, const std::vector<bool>& given,
-                                            bool byCollation = false) const;
+                                            TValueMatch how = TValueMatch::AsStored,
+                                            const std::vector<bool>* doubtful = nullptr) const;
     // The condition that finds the row as a change to the `changed` columns of `row` would have
-    // left it: its key as it is now and every changed column as the server stores that value,
-    // with no key the other columns too, exactly as read.
-    // `byCollation` compares changed text by the column's collation instead (a CHAR drops trailing
-    // blanks, an ENUM takes its member's case): it finds the row only together with a count of one.
-    TRowCondition WhereChangedTo(const TRowValues& row, const std::vector<bool>& changed, bool byCollation = false) const;
+    // left it: its key as it is now and every changed column compared as `how` says, with no key
+    // the other columns too, exactly as read.
+    TRowCondition WhereChangedTo(const TRowValues& row, const std::vector<bool>& changed,
+                                 TValueMatch how = TValueMatch::AsStored, const std::vector<bool>* doubtful = nullptr) const;
+    // The key as `row` holds it now, a value the user typed (`typed`) compared as stored; empty
+    // without a key, or where a key column has no value to ask for.
+    std::optional<TRowCondition> WhereKey(const TRowValues& row, const std::vector<bool>& typed) const;
     // Without a key, the columns that find a row: every column of the update table but those the
     // server sets by itself (ON UPDATE, generated).
     bool locates(const TField& f) const { return writable(f) && !f.Desc().SetByServer; }
@@ -77,11 +89,12 @@ private:
     std::vector<const TField*> locateFields(const std::vector<bool>* changed) const;
     // The exact comparison of the bytes as sent; false for a value that cannot be compared so.
     bool addExact(TRowCondition& c, const TField& f, const std::optional<std::string>& v) const;
-    // The comparison of a value as typed with the value stored: numbers and times by value in the
-    // column's own type (typed "2" is a stored 2.00), anything else exactly.
+    // The comparison of a value as typed with the value stored: numbers, times, fixed binaries and
+    // bits by value in the column's own type (typed "2" is a stored 2.00), anything else exactly.
     bool addStored(TRowCondition& c, const TField& f, const std::optional<std::string>& v) const;
-    // A value as typed: as stored, or text by the column's collation.
-    bool addChanged(TRowCondition& c, const TField& f, const std::optional<std::string>& v, bool byCollation) const;
+    // A value as typed, compared as `how` says; true where it is compared or rightly left out.
+    bool addChanged(TRowCondition& c, const TField& f, const std::optional<std::string>& v, TValueMatch how,
+                    const std::vector<bool>* doubtful) const;
     void leaveOut(TRowCondition& c, const TField& f) const;
     void addKey(TRowCondition& c, const TField& f, const std::optional<std::string>& v) const;
 

@@ -66,13 +66,20 @@ std::vector<const TField*> TDbUpdateSqlGenerator::RefreshFields() const {
     return out;
 }
 
-std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Refresh(const TRowValues& row, const std::vector<bool>& changed,
-                                                               bool byCollation) const {
-    const auto where = locator_.WhereGiven(row, changed, byCollation);
+std::optional<TDbUpdateCommand> TDbUpdateSqlGenerator::Refresh(const TRowValues& row, const std::vector<bool>& given,
+                                                               bool inserted, TValueMatch how,
+                                                               const std::vector<bool>* doubtful) const {
+    if (locator_.byKey()) {
+        const auto key = locator_.WhereKey(row, given);
+        return key ? std::optional(ReadBack(*key)) : std::nullopt;
+    }
+    std::optional<TRowCondition> where = inserted ? locator_.WhereGiven(row, given, how, doubtful)
+                                                  : std::optional(locator_.WhereChangedTo(row, given, how, doubtful));
     if (!where) return std::nullopt;
-    // Without a key the given values may match an older row too: the row is read back only
-    // when they match it alone.
-    return ReadBack(locator_.byKey() ? *where : Alone(*where));
+    // The values may match another row too (a new row's an older one, a changed column left out
+    // its twin): the row is read back only where they match it alone. A changed row compared as
+    // stored in every column is itself, or a twin that is the same in all of them.
+    return ReadBack(!inserted && how == TValueMatch::AsStored ? *where : Alone(*where));
 }
 
 TDbUpdateCommand TDbUpdateSqlGenerator::Count(const TRowCondition& where) const {

@@ -35,11 +35,13 @@ public:
                                            const std::vector<bool>& changed) const;
     TDbUpdateCommand Insert(const TRowValues& row, const std::vector<bool>& changed) const;
     TDbUpdateCommand Delete(const TRowValues& original) const;
-    // Reads a saved new row back, found by its key (an auto-increment key as the insert gave it), or,
-    // in a table without a key, by the values it was given when they match no other row. Empty
-    // when the row cannot be found so.
-    std::optional<TDbUpdateCommand> Refresh(const TRowValues& row, const std::vector<bool>& changed,
-                                            bool byCollation = false) const;
+    // Reads a saved row back: by its key as it is now (an auto-increment key as the insert gave it),
+    // or, in a table without a key, by its values as `how` compares them: for a new row the values
+    // it was given (`given`), for a changed one the `changed` columns so and the others as read.
+    // Empty when the row cannot be asked for so.
+    std::optional<TDbUpdateCommand> Refresh(const TRowValues& row, const std::vector<bool>& given, bool inserted,
+                                            TValueMatch how = TValueMatch::AsStored,
+                                            const std::vector<bool>* doubtful = nullptr) const;
     // Counts the rows that `where` finds (a change whose answer was lost is looked for so).
     TDbUpdateCommand Count(const TRowCondition& where) const;
     // Counts the rows that `where` finds and whether they hold the same values in every column

@@ -71,6 +71,10 @@ dbaccess::TDbQuestionHook TApplication::QuestionHook() {
     };
 }
 
+dbaccess::TDbNoticeHook TApplication::NoticeHook() {
+    return [](const std::string& text) { dialogs().Message(Title(), QString::fromStdString(text)); };
+}
+
 QString TApplication::Title() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
 
 QString TApplication::Version() { return QStringLiteral(EC_PROGRAM_VERSION); }

@@ -73,6 +73,8 @@ public:
     static dbaccess::TDbBusyHook BusyHook();
     // The question hook a form hands its managers: a Yes/No/Cancel box captioned with the title.
     static dbaccess::TDbQuestionHook QuestionHook();
+    // The notice hook a form hands its managers: a message captioned with the title.
+    static dbaccess::TDbNoticeHook NoticeHook();
     TDialogs* InstalledDialogs() const { return installedDialogs_; }
     void setInstalledDialogs(TDialogs* d) { installedDialogs_ = d; }
 

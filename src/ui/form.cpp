@@ -121,6 +121,7 @@ void TForm::Loaded() {
             manager->setBusyHook(Application->BusyHook());
             manager->setWaitHook(TServerWait::Hook());
             manager->setQuestionHook(Application->QuestionHook());
+            manager->setNoticeHook(Application->NoticeHook());
         }
         if (auto* control = dynamic_cast<TControl*>(c)) {
             control->widget()->setObjectName(QString::fromStdString(control->Name()));

@@ -73,10 +73,17 @@ TEST_F(ChangesTest, OnlyColumnsThatDifferAreWritten) {
     EXPECT_EQ(query->RecNo(), 2);
 }
 
+// Error 400 for a row that is no longer there: the server's info line only repeats the counts, so the
+// fixed reason stands.
+static std::string rowGoneText(const std::string& what) {
+    return "[DbAccess][DApt]-400. " + what + " [0] instead of [1] record. Possible reasons: update table does not have "
+           "PK or row identifier, record has been changed/deleted by another user";
+}
+
 // An UPDATE that sets a column to the value it already has (another client put it there) still
 // counts its row; a row whose key another client changed is not found, and the count check reports
-// it with what the server said of the statement.
-TEST_F(ChangesTest, TheCountCheckCountsFoundRowsAndGivesTheServersWord) {
+// it, naming the operation.
+TEST_F(ChangesTest, TheCountCheckCountsFoundRowsAndNamesItsOperation) {
     openEmployee(2);
     query->Edit();
     query->FieldByName("Name").setAsString("Same");
@@ -90,10 +97,14 @@ TEST_F(ChangesTest, TheCountCheckCountsFoundRowsAndGivesTheServersWord) {
     query->FieldByName("Name").setAsString("Lost");
     const auto [cls, msg] = raised([&] { query->Post(); });
     EXPECT_EQ(cls, "EDbException");
-    EXPECT_EQ(msg, "[DbAccess][DApt]-400. Update command updated [0] instead of [1] record. Possible reasons: "
-                   "Rows matched: 0  Changed: 0  Warnings: 0");
+    EXPECT_EQ(msg, rowGoneText("Update command updated"));
     EXPECT_EQ(query->State(), TDataSetState::dsEdit);
     EXPECT_EQ(field("Name"), "Lost");
+
+    // The delete that follows names itself, not the update before it, nor that update's counts.
+    query->Cancel();
+    server().exec(db(), "DELETE FROM employee WHERE id=20");
+    EXPECT_EQ(raised([&] { query->Delete(); }).second, rowGoneText("Delete command deleted"));
 }
 
 // Without a key a row is found by all its comparable columns; of identical rows exactly one is

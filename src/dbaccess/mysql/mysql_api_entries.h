@@ -41,6 +41,7 @@ EC_MYSQL_ENTRY(mysql_stmt_fetch)
 EC_MYSQL_ENTRY(mysql_stmt_fetch_column)
 EC_MYSQL_ENTRY(mysql_stmt_sqlstate)
 EC_MYSQL_ENTRY(mysql_info)
+EC_MYSQL_ENTRY(mysql_warning_count)
 EC_MYSQL_ENTRY(mysql_get_character_set_info)
 // UseSSL only.
 EC_MYSQL_OPTIONAL(mysql_ssl_set)

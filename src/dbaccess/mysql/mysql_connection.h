@@ -55,12 +55,22 @@ public:
         uint64_t insertId = 0;
         // What the server said of the statement besides the counts (empty when it said nothing).
         std::string info;
+        // The warnings and notes the server has for it; `warnings()` reads them until the next statement.
+        unsigned warnings = 0;
     };
     ExecResult executePrepared(std::string_view sql, const std::vector<std::optional<std::string>>& params);
     // Runs a prepared query with string parameters; the first row of its result as text, or
     // nullopt when it returned no row.
     std::optional<std::vector<std::optional<std::string>>> queryPreparedRow(
         std::string_view sql, const std::vector<std::optional<std::string>>& params);
+
+    // The server's warnings and notes for the last statement (SHOW WARNINGS).
+    struct Warning {
+        std::string level;  // "Note", "Warning", "Error"
+        unsigned code = 0;
+        std::string message;
+    };
+    std::vector<Warning> warnings();
 
     // Every wait on the server goes to `hook` (where the library allows it); a statement's wait ends
     // after `ms` milliseconds (kNoTimeout or 0: never).

@@ -3,6 +3,8 @@
 // a Use-mode result still being read is finished first, so that the link is free for it.
 #include "mysql_connection.h"
 
+#include <cstdlib>
+
 #include <utility>
 
 #include "mysql_command.h"
@@ -121,7 +123,23 @@ TDbPhysMySQLConnection::ExecResult TDbPhysMySQLConnection::executePrepared(
     r.affected = api_.mysql_stmt_affected_rows(stmt.get());
     r.insertId = api_.mysql_stmt_insert_id(stmt.get());
     if (const char* info = api_.mysql_info(mysql_)) r.info = info;
+    r.warnings = api_.mysql_warning_count(mysql_);
     return r;
+}
+
+std::vector<TDbPhysMySQLConnection::Warning> TDbPhysMySQLConnection::warnings() {
+    finishPendingUse();
+    requireLink();
+    const Work work(*this, true);
+    if (realQuery("SHOW WARNINGS") != 0) raiseError();
+    MYSQL_RES* result = storeResult();
+    if (!result) raiseError();
+    std::vector<Warning> out;
+    const bool whole = api_.mysql_num_fields(result) >= 3;
+    while (MYSQL_ROW row = whole ? fetchRow(result) : nullptr)
+        out.push_back({row[0] ? row[0] : "", row[1] ? unsigned(std::strtoul(row[1], nullptr, 10)) : 0u, row[2] ? row[2] : ""});
+    api_.mysql_free_result(result);
+    return out;
 }
 
 std::optional<std::vector<std::optional<std::string>>> TDbPhysMySQLConnection::queryPreparedRow(
