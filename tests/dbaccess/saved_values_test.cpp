@@ -126,9 +126,14 @@ TEST_P(SavedValuesTest, ASavedRowShowsWhatTheTableHolds) {
     query->Append();
     query->FieldByName("n").setAsString("3");
     query->FieldByName("v").setAsString(c().typed);
+    // A value typed that a trigger replaces shows as the trigger left it.
+    if (keyed()) query->FieldByName("touched").setAsString("7");
     query->Post();
     EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
     expectRecordAsStored();
+    if (keyed()) {
+        EXPECT_EQ(query->FieldByName("touched").AsString(), "100");
+    }
     expectToldOfV();
     query->Delete();
     EXPECT_EQ(onServer("SELECT GROUP_CONCAT(n ORDER BY n) FROM employee"), "2,11");

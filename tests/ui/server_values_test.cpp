@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "application.h"
 #include "grid_fixture.h"
 
 using dbaccess::TDataSetState;
@@ -33,6 +34,7 @@ protected:
                   const char* session = nullptr) {
         for (const std::string& sql : setup) server().exec(db(), sql);
         connectWith(extra);
+        manager->setNoticeHook(ui::TApplication::NoticeHook());
         if (session) connection->phys().execute(session);
         query->Open();
         showGrid(QRect(8, 8, 650, 233), false);
@@ -51,6 +53,7 @@ struct ValueCase {
     QByteArray saved;     // the first row's bytes afterwards (with no error)
     const char* error = nullptr;    // the error box's text begins so; nothing is saved
     const char* session = nullptr;  // run on the grid's connection before the query opens
+    const char* told = nullptr;     // saved, the server changed it, and a message says so in this line
 };
 void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
 
@@ -70,6 +73,17 @@ const ValueCase kValues[] = {
     {"EnumRefusesAName", "ENUM('a','b')", "'b'", "b", "z", {},
      "[DbAccess][Phys][MySQL] Data truncated for column 'v'"},
     {"Set", "SET('x','y','z')", "'x,z'", "x,z", "y,x", "x,y"},
+    {"SetNamedTwice", "SET('x','y','z')", "'x,z'", "x,z", "z,y,z", "y,z"},
+    // Stored as its 16 bytes, shown in the server's own form.
+    {"Inet6", "INET6", "'::1'", "::1", "2001:DB8::43", QByteArray::fromHex("20010DB8000000000000000000000043")},
+    {"BinaryPadded", "BINARY(4)", "X'01'", "0x01000000", "0x0203", QByteArray("\x02\x03\x00\x00", 4)},
+    {"DecimalRounded", "DECIMAL(4,2)", "1.5", "1.50", "1.234", "1.23", nullptr, nullptr,
+     "Column v now holds '1.23' (Note 1265: Data truncated for column 'v' at row 1)"},
+    // A server without strict mode saves what it can of a value it cannot hold, and warns.
+    {"Bit1ClampedByALaxServer", "BIT(1)", "b'0'", "0x00", "0x02", QByteArray("\x01", 1), nullptr,
+     "SET SESSION sql_mode = ''", "Column v now holds 0x01 (Warning 1264: Out of range value for column 'v' at row 1)"},
+    {"EnumUnknownToALaxServer", "ENUM('a','b')", "'b'", "b", "z", "", nullptr, "SET SESSION sql_mode = ''",
+     "Column v now holds '' (Warning 1265: Data truncated for column 'v' at row 1)"},
     {"Json", "JSON", "'{\"a\": [1, \"\xC3\xBC\"]}'", QStringLiteral("{\"a\": [1, \"ü\"]}"), "{\"b\":null}",
      "{\"b\":null}"},
     {"JsonRefusesWhatIsNone", "JSON", "'[]'", "[]", "{oops", {},
@@ -116,6 +130,18 @@ TEST_P(ServerValueTest, IsShownAndSavedByteForByteOrRefusedClearly) {
         EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
         EXPECT_EQ(query->CurrentRecord(), 1);
         EXPECT_EQ(onServer(bytes + "1"), hex(c.saved));
+        const auto messages = dialogs.of(DialogRecorder::Kind::Message);
+        if (c.told) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].text.indexOf(QString::fromUtf8(c.told)), -1) << messages[0].text.toStdString();
+        } else {
+            EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+        }
+        // The grid shows the row as the table holds it: as a fresh read of the table shows it.
+        const QString shown = cell(0, 1);
+        query->Close();
+        query->Open();
+        EXPECT_EQ(cell(0, 1), shown);
     }
 
     // The second row, alike in every column but n, is found by its value as read when its n is
