@@ -239,6 +239,38 @@ TEST_F(ProgramTest, DataCommandsAndAGridEditAsTheUserDoesThem) {
     EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
 }
 
+// A value the server rounds as it saves it: a message names the column and what the table now holds,
+// and the grid shows that, not what was typed.
+TEST_F(ProgramTest, AValueTheServerChangedIsToldAndShownAsStored) {
+    server().exec(db(), "CREATE TABLE employee (id INT PRIMARY KEY, Name VARCHAR(20), Salary DECIMAL(6,2))");
+    server().exec(db(), "INSERT INTO employee VALUES (1, 'Ann', 100), (2, 'Bob', 200)");
+    writeFile(defs, connectionDefinitionIni(connectionParams(server().port())));
+    ProgramRunner runner;
+    AccessibilityReader reader(runner);
+    const auto window = startOnline(runner, reader);
+    ASSERT_TRUE(window);
+    const auto app = reader.tree();
+    ASSERT_TRUE(app);
+    const AccessibleNode* cell = app->find([](const AccessibleNode& n) { return n.name == "100.00" && n.extents; });
+    ASSERT_NE(cell, nullptr);
+    clickAt(runner, *cell);
+    for (const char* key : {"1", "period", "2", "3", "4", "Down"}) runner.pressKey(*window, key);
+    const auto told = reader.waitForMessageBox("employee-client", std::chrono::seconds(10));
+    ASSERT_TRUE(told) << runner.output();
+    EXPECT_NE(told->text.find("Column Salary now holds '1.23' (Note 1265: Data truncated for column 'Salary' at row 1)"),
+              std::string::npos)
+        << told->text;
+    EXPECT_TRUE(reader.press("OK"));
+    EXPECT_EQ(server().scalar(db(), "select Salary from employee where id=1"), "1.23");
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 50 && (rows.empty() || rows[0].at(2) != "1.23"); ++i)
+        if (const auto grid = reader.waitForTable("DBGrid1", std::chrono::seconds(5))) rows = grid->rows;
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "Ann", "1.23"}));
+    runner.close(*window);
+    EXPECT_EQ(runner.waitForExit(), 0) << runner.output();
+}
+
 // A cell typed into and left unsaved, closed as the user closes the window: the question comes up in
 // a box titled with the application title. Escape (Cancel) keeps the window and "n" (No) then ends the
 // program without saving; in a second run Return (Yes, the default) saves the row. Exit code 0 each time.
