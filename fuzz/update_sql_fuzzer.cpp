@@ -78,7 +78,7 @@ constexpr Kind kKinds[] = {
 // One comparison of the WHERE clause: the column, how it is compared, and its parameter (if any).
 struct Condition {
     std::string column;
-    enum { IsNull, Collated, Bytes, Stored } how;
+    enum { IsNull, Collated, Bytes, Stored, BitNumber } how;
     std::optional<std::string> param;
 };
 
@@ -148,6 +148,7 @@ bool readWhere(Reader& r, const std::vector<std::optional<std::string>>& params,
         } else {
             c.column = r.identifier();
             if (r.take(" IS NULL")) c.how = Condition::IsNull;
+            else if (r.take(" <=> CAST(CONV(HEX(?), 16, 10) AS UNSIGNED)")) c.how = Condition::BitNumber;
             else if (r.take(" <=> CAST(? AS ")) {
                 require(!r.word().empty(), "a type is named");
                 if (r.take("(")) r.skipArguments();
@@ -252,6 +253,14 @@ std::optional<std::string> serverForm(const TField& f, const std::optional<std::
     return std::string(out);
 }
 
+// Two BIT values as the server compares them: the numbers their bytes spell, zero bytes in front
+// counting for nothing.
+bool sameNumber(std::string_view a, std::string_view b) {
+    while (!a.empty() && a.front() == '\0') a.remove_prefix(1);
+    while (!b.empty() && b.front() == '\0') b.remove_prefix(1);
+    return a == b;
+}
+
 bool matches(const std::vector<Condition>& where, const OneRow& ds, const TRowValues& row) {
     for (const Condition& c : where) {
         const TField* f = nullptr;
@@ -271,6 +280,9 @@ bool matches(const std::vector<Condition>& where, const OneRow& ds, const TRowVa
                 break;
             case Condition::Stored:
                 if (!v || !storedEqual(*f, *v, *c.param)) return false;
+                break;
+            case Condition::BitNumber:
+                if (!v || !sameNumber(*v, *c.param)) return false;
                 break;
         }
     }
