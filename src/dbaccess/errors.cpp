@@ -174,18 +174,20 @@ std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, c
         case DataSetError::FieldRequired: text = "Field '%s' must have a value"; break;
         case DataSetError::FieldNotFound: text = "Field '%s' not found", prefixed = true; break;
         case DataSetError::NotEditing: text = "Dataset not in edit or insert mode", prefixed = true; break;
-        case DataSetError::BadInteger: text = "'%s' is not a valid integer value"; break;
-        case DataSetError::BadFloat: text = "'%s' is not a valid floating point value"; break;
-        case DataSetError::BadDecimal: text = "'%s' is not a valid decimal value"; break;
-        case DataSetError::BadDate: text = "'%s' is not a valid date"; break;
-        case DataSetError::BadTime: text = "'%s' is not a valid time"; break;
-        case DataSetError::BadDateTime: text = "'%s' is not a valid date and time"; break;
-        case DataSetError::BadYear: text = "'%s' is not a valid year"; break;
+        case DataSetError::BadInteger: text = "'%s' is not a valid integer value for %s"; break;
+        case DataSetError::BadFloat: text = "'%s' is not a valid floating point value for %s"; break;
+        case DataSetError::BadDecimal: text = "'%s' is not a valid decimal value for %s"; break;
+        case DataSetError::BadDate: text = "'%s' is not a valid date for %s"; break;
+        case DataSetError::BadTime: text = "'%s' is not a valid time for %s"; break;
+        case DataSetError::BadDateTime: text = "'%s' is not a valid date and time for %s"; break;
+        case DataSetError::BadYear: text = "'%s' is not a valid year for %s"; break;
         case DataSetError::BadBinary:
-            text = "'%s' is not a valid binary value (0x followed by two hexadecimal digits per byte)";
+            text = "'%s' is not a valid binary value for %s (0x followed by two hexadecimal digits per byte)";
             break;
         case DataSetError::OutOfRange: text = "'%s' is out of range for %s (%s)"; break;
-        case DataSetError::NotInCharacterSet: text = "Character '%s' cannot be stored in character set [%s]"; break;
+        case DataSetError::NotInCharacterSet:
+            text = "Character '%s' cannot be stored in column %s (character set [%s])";
+            break;
         case DataSetError::TooLongToEdit:
             text = "Field '%s' holds %s bytes, more than the grid edits in place (%s)";
             break;

@@ -55,7 +55,11 @@ qsizetype clampedSize(uint64_t size) {
 }  // namespace
 
 CellText::CellText(const dbaccess::TField& field)
-    : type_(field.DataType()), characterSet_(field.CharacterSet()), size_(field.Desc().Size) {
+    : type_(field.DataType()),
+      characterSet_(field.CharacterSet()),
+      size_(field.Desc().Size),
+      name_(field.FieldName()),
+      nameCharacterSet_(field.Desc().NameCharacterSet) {
     if (field.IsBinary()) {
         form_ = Form::Hex;
         maxCharacters_ = field.Desc().Size > 0 ? clampedSize(2 + 2 * field.Desc().Size) : 0;
@@ -72,6 +76,8 @@ CellText::CellText(const std::string& characterSet) : characterSet_(characterSet
 QString CellText::titleOf(const dbaccess::TField& field) {
     return CellText(field.Desc().NameCharacterSet).decoded(field.FieldName());
 }
+
+std::string CellText::columnName() const { return CellText(nameCharacterSet_).decoded(name_).toStdString(); }
 
 void CellText::chooseCodec(const std::string& name) {
     if (name.empty() || name == "utf8mb4" || name == "utf8") {
@@ -99,7 +105,8 @@ CellText::CellText(CellText&&) noexcept = default;
 CellText& CellText::operator=(CellText&&) noexcept = default;
 
 bool CellText::fits(const dbaccess::TField& field) const {
-    return field.DataType() == type_ && field.Desc().Size == size_ && field.CharacterSet() == characterSet_;
+    return field.DataType() == type_ && field.Desc().Size == size_ && field.CharacterSet() == characterSet_ &&
+           field.FieldName() == name_;
 }
 
 QString CellText::toText(std::string_view bytes) const {
@@ -145,7 +152,8 @@ std::optional<std::string> CellText::toBytes(const QString& text) const {
             const QString t = text.trimmed();
             if (t.isEmpty()) return std::nullopt;
             const auto refuse = [&] {
-                dbaccess::raiseDataSetError({}, dbaccess::DataSetError::BadBinary, text.toStdString());
+                dbaccess::raiseDataSetError({}, dbaccess::DataSetError::BadBinary,
+                                            std::vector<std::string>{text.toStdString(), columnName()});
             };
             if (t.size() < 2 || t[0] != u'0' || (t[1] != u'x' && t[1] != u'X') || t.size() % 2 != 0) refuse();
             std::string bytes;
@@ -190,7 +198,7 @@ void CellText::refuseCharacter(const QString& text) const {
         i += n - 1;
     }
     dbaccess::raiseDataSetError({}, dbaccess::DataSetError::NotInCharacterSet,
-                                std::vector<std::string>{bad.toStdString(), characterSet_});
+                                std::vector<std::string>{bad.toStdString(), columnName(), characterSet_});
 }
 
 }  // namespace ui

@@ -160,8 +160,9 @@ INSTANTIATE_TEST_SUITE_P(Values, GridRoundTripTest, ::testing::ValuesIn(kRoundTr
 // ---- a latin1 connection ----
 
 TEST_F(GridTextTest, ALatin1ConnectionShowsAndStoresItsTextAndRefusesWhatLatin1Lacks) {
-    openGrid("l VARCHAR(20) CHARACTER SET latin1, u VARCHAR(20) CHARACTER SET utf8mb4",
-             "INSERT INTO employee VALUES (1, 'Müller', 'Müller'), (2, '€uro', 'Ça va')", {{"CharacterSet", "latin1"}});
+    openGrid("l VARCHAR(20) CHARACTER SET latin1, u VARCHAR(20) CHARACTER SET utf8mb4, `Größe` VARCHAR(5)",
+             "INSERT INTO employee VALUES (1, 'Müller', 'Müller', NULL), (2, '€uro', 'Ça va', NULL)",
+             {{"CharacterSet", "latin1"}});
     EXPECT_EQ(cell(0, 1), QStringLiteral("Müller"));
     EXPECT_EQ(cell(0, 2), QStringLiteral("Müller"));
     EXPECT_EQ(cell(1, 1), QStringLiteral("€uro"));  // latin1 is Windows-1252: 0x80 is the euro sign
@@ -178,15 +179,18 @@ TEST_F(GridTextTest, ALatin1ConnectionShowsAndStoresItsTextAndRefusesWhatLatin1L
     EXPECT_EQ(onServer("SELECT HEX(u) FROM employee WHERE id=1"), "4AC3BC7267656E");
     EXPECT_EQ(cell(0, 1), QStringLiteral("Jürgen €"));
 
-    // What the connection cannot carry is refused, also for a column that could hold it.
+    // What the connection cannot carry is refused, also for a column that could hold it; the
+    // column is named as its title shows it, though the server names it in latin1.
     struct Refused {
         const char* column;
         QString typed;
         const char* error;
     };
     const Refused refused[] = {
-        {"l", QStringLiteral("Łódź"), "Character 'Ł' cannot be stored in character set [latin1]."},
-        {"u", QStringLiteral("ok \U0001F600"), "Character '\U0001F600' cannot be stored in character set [latin1]."},
+        {"l", QStringLiteral("Łódź"), "Character 'Ł' cannot be stored in column l (character set [latin1])"},
+        {"u", QStringLiteral("ok \U0001F600"),
+         "Character '\U0001F600' cannot be stored in column u (character set [latin1])"},
+        {"Größe", QStringLiteral("日"), "Character '日' cannot be stored in column Größe (character set [latin1])"},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.column);
@@ -253,19 +257,19 @@ struct EditorCase {
 void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
 
 const EditorCase kEditorCases[] = {
-    {"IntegerRefusesText", "i", "12x", "'12x' is not a valid integer value.", {}, nullptr, nullptr},
+    {"IntegerRefusesText", "i", "12x", "'12x' is not a valid integer value for i.", {}, nullptr, nullptr},
     {"IntegerTakesDigits", "i", " +042", nullptr, "42", "i", "42"},
     {"TinyintNamesItsRange", "ti", "300", "'300' is out of range for ti (-128 to 127)", {}, nullptr, nullptr},
-    {"FloatRefusesADecimalComma", "f", "1,5", "'1,5' is not a valid floating point value.", {}, nullptr, nullptr},
+    {"FloatRefusesADecimalComma", "f", "1,5", "'1,5' is not a valid floating point value for f.", {}, nullptr, nullptr},
     {"FloatTakesAnExponent", "f", "2.5e-3", nullptr, "2.5e-3", "f", "0.0025"},
     {"DecimalNamesItsRange", "dc", "1000", "'1000' is out of range for dc (-999.99 to 999.99)", {}, nullptr, nullptr},
-    {"DateRefusesADayNotInTheCalendar", "dt", "2024-02-30", "'2024-02-30' is not a valid date.", {}, nullptr, nullptr},
+    {"DateRefusesADayNotInTheCalendar", "dt", "2024-02-30", "'2024-02-30' is not a valid date for dt.", {}, nullptr, nullptr},
     {"DateIsWrittenInTheServersForm", "dt", "2024/2/9", nullptr, "2024-02-09", "dt", "2024-02-09"},
-    {"TimeRefusesAMinuteTooMany", "tm", "10:61", "'10:61' is not a valid time.", {}, nullptr, nullptr},
-    {"DateTimeRefusesWords", "dtm", "yesterday", "'yesterday' is not a valid date and time.", {}, nullptr, nullptr},
+    {"TimeRefusesAMinuteTooMany", "tm", "10:61", "'10:61' is not a valid time for tm.", {}, nullptr, nullptr},
+    {"DateTimeRefusesWords", "dtm", "yesterday", "'yesterday' is not a valid date and time for dtm.", {}, nullptr, nullptr},
     {"YearNamesItsRange", "y", "1899", "'1899' is out of range for y (1901 to 2155)", {}, nullptr, nullptr},
     {"BinaryRefusesText", "b", "0x4G",
-     "'0x4G' is not a valid binary value (0x followed by two hexadecimal digits per byte)", {}, nullptr, nullptr},
+     "'0x4G' is not a valid binary value for b (0x followed by two hexadecimal digits per byte)", {}, nullptr, nullptr},
     {"BinaryTakesHex", "b", "0x00ff41", nullptr, "0x00FF41", "HEX(b)", "00FF41"},
     {"BinaryZeroBytesAreNoNull", "b", "0x", nullptr, "0x", "CONCAT(LENGTH(b), '/', b IS NULL)", "0/0"},
 };
@@ -347,7 +351,7 @@ TEST_P(GridWriteTest, KeepsTheRowInEditAndTheTextInTheEditor) {
         case WriteBy::ClickOnAnotherRow: clickRow(1); break;
         case WriteBy::FocusLeavingTheGrid: QTest::mouseClick(button->button(), Qt::LeftButton); break;
     }
-    EXPECT_EQ(errors(), std::vector<std::string>{"'abc' is not a valid integer value."});
+    EXPECT_EQ(errors(), std::vector<std::string>{"'abc' is not a valid integer value for Age."});
     EXPECT_EQ(query->State(), TDataSetState::dsEdit);
     EXPECT_EQ(query->CurrentRecord(), 0);
     EXPECT_EQ(view()->currentIndex().row(), 0);
