@@ -50,12 +50,10 @@ public:
     bool shownWhole(size_t size) const { return size <= wholeBytes(); }
     size_t wholeBytes() const { return form_ == Form::Hex ? kWholeBytes / 2 : kWholeBytes; }
     // The bytes of an editor's text for the field; nullopt is no value (a binary cell cleared).
-    // Raises EDataSetError, naming the column, for a character the character set cannot hold or a
+    // Raises EDataSetError, naming the column, for a text longer than the column holds (in
+    // characters; a binary value in bytes), a character the character set cannot hold or a
     // binary text that is not "0x" and hexadecimal digits.
     std::optional<std::string> toBytes(const QString& text) const;
-
-    // The most characters the editor takes (0: no limit of the column's own).
-    qsizetype maxCharacters() const { return maxCharacters_; }
     // The Qt codec used for text ("UTF-8", "windows-1252"...); empty for binary and Latin-1.
     QByteArray codecName() const { return codec_; }
 
@@ -72,6 +70,7 @@ private:
     // Whether the character set holds the character `c` (one code point, one or two QChars).
     bool holds(QStringView c) const;
     [[noreturn]] void refuseCharacter(const QString& text) const;
+    [[noreturn]] void refuseLength(const QString& text) const;
 
     Form form_ = Form::Utf8;
     dbaccess::TFieldType type_ = dbaccess::TFieldType::ftString;
@@ -81,7 +80,8 @@ private:
     std::string name_;
     std::string nameCharacterSet_;
     QByteArray codec_;
-    qsizetype maxCharacters_ = 0;
+    // The most characters a text takes, or bytes a binary value (0: no limit of the column's own).
+    uint64_t most_ = 0;
     // Kept for painting, where cells are converted by the thousand; stateless, so each call
     // starts afresh.
     std::unique_ptr<QStringDecoder> decoder_;

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -163,6 +164,26 @@ TEST_F(FieldValuesTest, TextIsTakenInTheColumnsRangeAndFormOrRefusedBeforeAnythi
         EXPECT_EQ(raised([&] { query->Post(); }).second, "");
         EXPECT_EQ(onServer(select), c.onServer);
         if (query->State() != TDataSetState::dsBrowse) query->Cancel();
+    }
+
+    // A long text (a page pasted into the wrong cell) is quoted in part: its first 40 characters.
+    const auto times = [](std::string_view text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    const struct {
+        const char* column;
+        std::string text, error;
+    } pages[] = {
+        {"ti", times("7", 50) + "x", "'" + times("7", 40) + "\u2026' is not a valid integer value for ti"},
+        {"dt", times("\u00E4", 50), "'" + times("\u00E4", 40) + "\u2026' is not a valid date for dt"},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.column);
+        query->Edit();
+        EXPECT_EQ(raised([&] { query->FieldByName(p.column).setAsString(p.text); }).second, p.error);
+        query->Cancel();
     }
 
     // An empty text, or blanks, is no value.

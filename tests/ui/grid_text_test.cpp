@@ -2,9 +2,9 @@
 // platform: values that need care typed into a cell come back from the table byte for byte, in
 // UTF-8 and latin1 connections, and in others through Qt's codec or byte for byte; what the
 // connection's character set cannot hold is refused; editors refuse values their column's type
-// cannot hold, wherever the text is written from, and take no more characters than the column
-// holds; bytes not valid in the character set show and stay untouched; binary columns show and
-// take "0x" hexadecimal.
+// cannot hold, wherever the text is written from, and texts longer than the column holds, which
+// they take whole; bytes not valid in the character set show and stay untouched; binary columns
+// show and take "0x" hexadecimal.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -367,28 +367,74 @@ INSTANTIATE_TEST_SUITE_P(Ways, GridWriteTest, ::testing::ValuesIn(kWriteCases),
 
 // ---- what the editor takes, and what the grid leaves alone ----
 
-TEST_F(GridTextTest, TheEditorTakesNoMoreCharactersThanTheColumnHolds) {
-    openGrid("v VARCHAR(5)", "INSERT INTO employee VALUES (1, NULL), (2, NULL), (3, NULL)");
-    goToColumn("v");
-    type(QStringLiteral("abcdefg"));
+// The editor takes any text whole, typed or pasted; one longer than the column holds (characters
+// for text, an emoji being one; bytes for binary) is refused when it is written, with the column
+// and its size, and stays in the editor with nothing sent, as a text of the wrong type does.
+struct SizeCase {
+    const char* name;
+    const char* column;
+    QString text;
+    bool pasted;
+    const char* error;  // nullptr: taken
+    std::string saved;  // taken: HEX() of the column on the server
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+const QString kFiveEmoji = QStringLiteral("😀😁😂😃😄");
+
+const SizeCase kSizeCases[] = {
+    {"TypedPastAVarchar", "v", "abcdefg", false, "'abcdefg' is too long for v (at most 5 characters)", {}},
+    {"PastedPastAVarchar", "v", "123456", true, "'123456' is too long for v (at most 5 characters)", {}},
+    {"FillingAVarchar", "v", "abcde", false, nullptr, "6162636465"},
+    {"EmojiCountAsOneCharacterEach", "v", kFiveEmoji, false, nullptr,
+     kFiveEmoji.toUtf8().toHex().toUpper().toStdString()},
+    {"OneEmojiPastAVarchar", "v", kFiveEmoji + QStringLiteral("😅"), false,
+     "'😀😁😂😃😄😅' is too long for v (at most 5 characters)", {}},
+    {"PastACharOfOne", "c", "ab", false, "'ab' is too long for c (at most 1 character)", {}},
+    {"BinaryByItsBytes", "b", "0x010203", false, "'0x010203' is too long for b (at most 2 bytes)", {}},
+    {"FillingABinary", "b", "0x0102", false, nullptr, "0102"},
+    {"PastedPastAVarbinary", "vb", "0x01020304", true, "'0x01020304' is too long for vb (at most 3 bytes)", {}},
+    {"BitByItsBytes", "bt", "0x0102", false, "'0x0102' is too long for bt (at most 1 byte)", {}},
+    {"APageQuotedInPart", "tt", QStringLiteral("0123456789").repeated(30), true,
+     "'0123456789012345678901234567890123456789…' is too long for tt (at most 255 characters)", {}},
+};
+
+class GridSizeTest : public GridTextTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(GridSizeTest, TheEditorTakesAnyTextAndRefusesOnePastTheColumnsSizeWhenWritten) {
+    const SizeCase& c = GetParam();
+    openGrid("v VARCHAR(5), c CHAR(1), b BINARY(2), vb VARBINARY(3), bt BIT(8), tt TINYTEXT",
+             "INSERT INTO employee (id) VALUES (1), (2)");
+    goToColumn(c.column);
+    if (c.pasted) paste(c.text);
+    else type(c.text);
     ASSERT_NE(editor(), nullptr);
-    EXPECT_EQ(editor()->text(), "abcde");
-    press(Qt::Key_Down);
-    // Characters, not UTF-16 units: five emoji fit, a sixth does not.
-    const QString emoji = QStringLiteral("😀😁😂😃😄");
-    type(emoji + QStringLiteral("😅"));
-    EXPECT_EQ(editor()->text(), emoji);
-    press(Qt::Key_Down);
-    // A paste beyond the limit is refused whole, as a keystroke is.
-    QApplication::clipboard()->setText(QStringLiteral("123456"));
-    type(QStringLiteral("xy"));
-    press(Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(editor()->text(), "xy");
-    press(Qt::Key_Up);
+    EXPECT_EQ(editor()->text(), c.text);
+    press(Qt::Key_Return);
+    const std::string row = "SELECT CONCAT_WS('|', v, c, HEX(b), HEX(vb), HEX(bt), tt) FROM employee WHERE id=1";
+    if (c.error) {
+        EXPECT_EQ(errors(), std::vector<std::string>{c.error});
+        EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+        ASSERT_NE(editor(), nullptr);
+        EXPECT_EQ(editor()->text(), c.text);
+        EXPECT_TRUE(query->FieldByName(c.column).IsNull());
+        // Moving on meets the same refusal, and nothing reaches the table.
+        press(Qt::Key_Down);
+        EXPECT_EQ(errors().size(), 2u);
+        EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+        EXPECT_EQ(query->CurrentRecord(), 0);
+        EXPECT_EQ(onServer(row), "");
+        return;
+    }
     EXPECT_TRUE(errors().empty()) << errors().front();
-    EXPECT_EQ(onServer("SELECT GROUP_CONCAT(HEX(v) ORDER BY id) FROM employee"),
-              hexUtf8(QStringLiteral("abcde")) + "," + hexUtf8(emoji) + "," + hexUtf8(QStringLiteral("xy")));
+    press(Qt::Key_Down);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(onServer(std::string("SELECT HEX(") + c.column + ") FROM employee WHERE id=1"), c.saved);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GridSizeTest, ::testing::ValuesIn(kSizeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GridTextTest, BytesNotValidInTheCharacterSetShowAndAreNotRewrittenUnlessEdited) {
     openGrid("t VARCHAR(20), n INT", "INSERT INTO employee VALUES (1, 'Müller', 1)");
