@@ -100,6 +100,17 @@ std::string fill(std::string_view tmpl, const std::vector<std::string>& args) {
     return out;
 }
 
+// A text quoted in a refusal: its first 40 characters and "…" when longer, so that a page pasted
+// into the wrong cell does not fill the box. The text is UTF-8.
+std::string quoted(std::string_view text) {
+    constexpr size_t kMostCharacters = 40;
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && ++characters > kMostCharacters)
+            return std::string(text.substr(0, i)) + "\u2026";
+    return std::string(text);
+}
+
 }  // namespace
 
 __attribute__((noinline)) Exception::Exception(std::string message)
@@ -199,24 +210,40 @@ std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, c
     // Templates with "%s" for the arguments, filled by the same code as the numbered errors.
     const char* text = "";
     bool prefixed = false;
+    // The value errors quote the text written, their first argument.
+    bool quotes = false;
+    // A size of one is no plural.
+    const bool one = args.size() > 2 && args[2] == "1";
     switch (error) {
         case DataSetError::Closed: text = "Cannot perform this operation on a closed dataset", prefixed = true; break;
         case DataSetError::Empty: text = "Cannot perform this operation on an empty dataset", prefixed = true; break;
         case DataSetError::FieldRequired: text = "Field '%s' must have a value"; break;
         case DataSetError::FieldNotFound: text = "Field '%s' not found", prefixed = true; break;
         case DataSetError::NotEditing: text = "Dataset not in edit or insert mode", prefixed = true; break;
-        case DataSetError::BadInteger: text = "'%s' is not a valid integer value"; break;
-        case DataSetError::BadFloat: text = "'%s' is not a valid floating point value"; break;
-        case DataSetError::BadDecimal: text = "'%s' is not a valid decimal value"; break;
-        case DataSetError::BadDate: text = "'%s' is not a valid date"; break;
-        case DataSetError::BadTime: text = "'%s' is not a valid time"; break;
-        case DataSetError::BadDateTime: text = "'%s' is not a valid date and time"; break;
-        case DataSetError::BadYear: text = "'%s' is not a valid year"; break;
+        case DataSetError::BadInteger: text = "'%s' is not a valid integer value for %s", quotes = true; break;
+        case DataSetError::BadFloat: text = "'%s' is not a valid floating point value for %s", quotes = true; break;
+        case DataSetError::BadDecimal: text = "'%s' is not a valid decimal value for %s", quotes = true; break;
+        case DataSetError::BadDate: text = "'%s' is not a valid date for %s", quotes = true; break;
+        case DataSetError::BadTime: text = "'%s' is not a valid time for %s", quotes = true; break;
+        case DataSetError::BadDateTime: text = "'%s' is not a valid date and time for %s", quotes = true; break;
+        case DataSetError::BadYear: text = "'%s' is not a valid year for %s", quotes = true; break;
         case DataSetError::BadBinary:
-            text = "'%s' is not a valid binary value (0x followed by two hexadecimal digits per byte)";
+            text = "'%s' is not a valid binary value for %s (0x followed by two hexadecimal digits per byte)";
+            quotes = true;
             break;
-        case DataSetError::OutOfRange: text = "'%s' is out of range for %s (%s)"; break;
-        case DataSetError::NotInCharacterSet: text = "Character '%s' cannot be stored in character set [%s]"; break;
+        case DataSetError::OutOfRange: text = "'%s' is out of range for %s (%s)", quotes = true; break;
+        case DataSetError::NotInCharacterSet:
+            text = "Character '%s' cannot be stored in column %s (character set [%s])";
+            break;
+        case DataSetError::TooManyCharacters:
+            text = one ? "'%s' is too long for %s (at most %s character)"
+                       : "'%s' is too long for %s (at most %s characters)";
+            quotes = true;
+            break;
+        case DataSetError::TooManyBytes:
+            text = one ? "'%s' is too long for %s (at most %s byte)" : "'%s' is too long for %s (at most %s bytes)";
+            quotes = true;
+            break;
         case DataSetError::TooLongToEdit:
             text = "Field '%s' holds %s bytes, more than the grid edits in place (%s)";
             break;
@@ -226,7 +253,10 @@ std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, c
     }
     std::string out;
     if (prefixed && !dataSetName.empty()) out.append(dataSetName).append(": ");
-    return out.append(fill(text, args));
+    if (!quotes || args.empty()) return out.append(fill(text, args));
+    std::vector<std::string> quotedArgs = args;
+    quotedArgs[0] = quoted(args[0]);
+    return out.append(fill(text, quotedArgs));
 }
 
 }  // namespace dbaccess

@@ -168,12 +168,15 @@ std::string driverNotRegisteredHint(std::string_view driverDefFile);
 std::string definitionPlaceText(std::string_view definition, std::string_view file);
 
 // Texts of the data set's own errors, the rules' ones prefixed with the data set's name. The
-// value errors take the text as it was written into the field.
+// value errors take the text as it was written into the field, and name the field: with many
+// columns, the user must see which cell was refused. A long text is quoted in part.
 enum class DataSetError {
     Closed, Empty, FieldRequired, FieldNotFound, NotEditing,
-    BadInteger, BadFloat, BadDecimal, BadDate, BadTime, BadDateTime, BadYear, BadBinary,
+    BadInteger, BadFloat, BadDecimal, BadDate, BadTime, BadDateTime, BadYear, BadBinary,  // the text, the field
     OutOfRange,         // the text, the field, the column's range
-    NotInCharacterSet,  // the character, the character set
+    NotInCharacterSet,  // the character, the field, the character set
+    TooManyCharacters,  // the text, the field, the most characters it holds
+    TooManyBytes,       // the text, the field, the most bytes it holds
     TooLongToEdit,      // the field, its bytes, the most the grid edits
     SpatialNotEditable, // the field
 };

@@ -66,7 +66,7 @@ std::optional<std::string> TField::Value() const {
 long long TField::AsInteger() const {
     if (IsNull()) return 0;
     const auto v = parseInteger(AsBytes());
-    if (!v) raiseDataSetError(dataSet_.Name(), DataSetError::BadInteger, AsBytes());
+    if (!v) raiseDataSetError(dataSet_.Name(), DataSetError::BadInteger, {std::string(AsBytes()), FieldName()});
     return *v;
 }
 
@@ -75,7 +75,8 @@ double TField::AsFloat() const {
     const std::string text = AsString();
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != '\0') raiseDataSetError(dataSet_.Name(), DataSetError::BadFloat, text);
+    if (end == text.c_str() || *end != '\0')
+        raiseDataSetError(dataSet_.Name(), DataSetError::BadFloat, {text, FieldName()});
     return v;
 }
 
@@ -327,7 +328,9 @@ void TField::setAsString(std::string_view text) {
         setValue(std::nullopt);
         return;
     }
-    const auto refuse = [&](DataSetError error) { raiseDataSetError(dataSet_.Name(), error, text); };
+    const auto refuse = [&](DataSetError error) {
+        raiseDataSetError(dataSet_.Name(), error, {std::string(text), FieldName()});
+    };
     // A value of the column's kind that the column cannot hold: its name and range say why.
     const auto outOfRange = [&](const std::string& range) {
         raiseDataSetError(dataSet_.Name(), DataSetError::OutOfRange, {std::string(text), FieldName(), range});

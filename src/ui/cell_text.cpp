@@ -5,9 +5,6 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include <algorithm>
-#include <limits>
-
 #include "ascii_text.h"
 #include "errors.h"
 
@@ -48,20 +45,31 @@ int hexDigit(QChar c) {
     return -1;
 }
 
-qsizetype clampedSize(uint64_t size) {
-    return qsizetype(std::min<uint64_t>(size, uint64_t(std::numeric_limits<int>::max())));
+// Characters, not UTF-16 units: one beyond the Basic Multilingual Plane counts once.
+qsizetype characterCount(const QString& text) {
+    qsizetype characters = text.size();
+    for (qsizetype i = 0; i + 1 < text.size(); ++i)
+        if (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate()) --characters;
+    return characters;
 }
 
 }  // namespace
 
 CellText::CellText(const dbaccess::TField& field)
-    : type_(field.DataType()), characterSet_(field.CharacterSet()), size_(field.Desc().Size) {
+    : type_(field.DataType()),
+      characterSet_(field.CharacterSet()),
+      size_(field.Desc().Size),
+      name_(field.FieldName()),
+      nameCharacterSet_(field.Desc().NameCharacterSet) {
     if (field.IsBinary()) {
         form_ = Form::Hex;
-        maxCharacters_ = field.Desc().Size > 0 ? clampedSize(2 + 2 * field.Desc().Size) : 0;
+        // A BIT's size is in bits.
+        most_ = field.Desc().Bit ? (field.Desc().Size + 7) / 8 : field.Desc().Size;
         return;
     }
-    if (field.IsText()) maxCharacters_ = clampedSize(field.Desc().Size);
+    // Characters, as CHAR and VARCHAR count them. A TEXT's limit is in bytes of its own character
+    // set, which the result does not give: the server refuses or warns about the rest.
+    if (field.IsText()) most_ = field.Desc().Size;
     chooseCodec(dbaccess::lowerText(characterSet_));
 }
 
@@ -72,6 +80,8 @@ CellText::CellText(const std::string& characterSet) : characterSet_(characterSet
 QString CellText::titleOf(const dbaccess::TField& field) {
     return CellText(field.Desc().NameCharacterSet).decoded(field.FieldName());
 }
+
+std::string CellText::columnName() const { return CellText(nameCharacterSet_).decoded(name_).toStdString(); }
 
 void CellText::chooseCodec(const std::string& name) {
     if (name.empty() || name == "utf8mb4" || name == "utf8") {
@@ -99,7 +109,8 @@ CellText::CellText(CellText&&) noexcept = default;
 CellText& CellText::operator=(CellText&&) noexcept = default;
 
 bool CellText::fits(const dbaccess::TField& field) const {
-    return field.DataType() == type_ && field.Desc().Size == size_ && field.CharacterSet() == characterSet_;
+    return field.DataType() == type_ && field.Desc().Size == size_ && field.CharacterSet() == characterSet_ &&
+           field.FieldName() == name_;
 }
 
 QString CellText::toText(std::string_view bytes) const {
@@ -123,6 +134,9 @@ QString CellText::decoded(std::string_view bytes) const {
 }
 
 std::optional<std::string> CellText::toBytes(const QString& text) const {
+    // A character is one or two UTF-16 units: a text of no more units than the limit fits uncounted.
+    if (form_ != Form::Hex && most_ > 0 && uint64_t(text.size()) > most_ && uint64_t(characterCount(text)) > most_)
+        refuseLength(text);
     switch (form_) {
         case Form::Utf8:
             if (!QStringView(text).isValidUtf16()) refuseCharacter(text);
@@ -145,7 +159,8 @@ std::optional<std::string> CellText::toBytes(const QString& text) const {
             const QString t = text.trimmed();
             if (t.isEmpty()) return std::nullopt;
             const auto refuse = [&] {
-                dbaccess::raiseDataSetError({}, dbaccess::DataSetError::BadBinary, text.toStdString());
+                dbaccess::raiseDataSetError({}, dbaccess::DataSetError::BadBinary,
+                                            std::vector<std::string>{text.toStdString(), columnName()});
             };
             if (t.size() < 2 || t[0] != u'0' || (t[1] != u'x' && t[1] != u'X') || t.size() % 2 != 0) refuse();
             std::string bytes;
@@ -155,6 +170,7 @@ std::optional<std::string> CellText::toBytes(const QString& text) const {
                 if (high < 0 || low < 0) refuse();
                 bytes.push_back(char(high * 16 + low));
             }
+            if (most_ > 0 && bytes.size() > most_) refuseLength(text);
             return bytes;
         }
     }
@@ -190,7 +206,13 @@ void CellText::refuseCharacter(const QString& text) const {
         i += n - 1;
     }
     dbaccess::raiseDataSetError({}, dbaccess::DataSetError::NotInCharacterSet,
-                                std::vector<std::string>{bad.toStdString(), characterSet_});
+                                std::vector<std::string>{bad.toStdString(), columnName(), characterSet_});
+}
+
+void CellText::refuseLength(const QString& text) const {
+    dbaccess::raiseDataSetError(
+        {}, form_ == Form::Hex ? dbaccess::DataSetError::TooManyBytes : dbaccess::DataSetError::TooManyCharacters,
+        std::vector<std::string>{text.toStdString(), columnName(), std::to_string(most_)});
 }
 
 }  // namespace ui

@@ -40,7 +40,7 @@ public:
     // with two digits a byte): far beyond what a grid cell shows, still quick to lay out.
     static constexpr size_t kWholeBytes = 65536;
 
-    // Made for a field of this type, character set and size.
+    // Made for a field of this name, type, character set and size.
     bool fits(const dbaccess::TField& field) const;
 
     // What a cell of these bytes shows, and its editor starts with: the whole value, or for a
@@ -50,12 +50,10 @@ public:
     bool shownWhole(size_t size) const { return size <= wholeBytes(); }
     size_t wholeBytes() const { return form_ == Form::Hex ? kWholeBytes / 2 : kWholeBytes; }
     // The bytes of an editor's text for the field; nullopt is no value (a binary cell cleared).
-    // Raises EDataSetError for a character the character set cannot hold or a binary text that
-    // is not "0x" and hexadecimal digits.
+    // Raises EDataSetError, naming the column, for a text longer than the column holds (in
+    // characters; a binary value in bytes), a character the character set cannot hold or a
+    // binary text that is not "0x" and hexadecimal digits.
     std::optional<std::string> toBytes(const QString& text) const;
-
-    // The most characters the editor takes (0: no limit of the column's own).
-    qsizetype maxCharacters() const { return maxCharacters_; }
     // The Qt codec used for text ("UTF-8", "windows-1252"...); empty for binary and Latin-1.
     QByteArray codecName() const { return codec_; }
 
@@ -67,16 +65,23 @@ private:
     // Picks the conversion of text in the character set `name` (lower case).
     void chooseCodec(const std::string& name);
     QString decoded(std::string_view bytes) const;
+    // The column's name as its title shows it, for a refusal (made only then).
+    std::string columnName() const;
     // Whether the character set holds the character `c` (one code point, one or two QChars).
     bool holds(QStringView c) const;
     [[noreturn]] void refuseCharacter(const QString& text) const;
+    [[noreturn]] void refuseLength(const QString& text) const;
 
     Form form_ = Form::Utf8;
     dbaccess::TFieldType type_ = dbaccess::TFieldType::ftString;
     std::string characterSet_;
     uint64_t size_ = 0;
+    // The field's name as the server sent it, in the character set it names columns in.
+    std::string name_;
+    std::string nameCharacterSet_;
     QByteArray codec_;
-    qsizetype maxCharacters_ = 0;
+    // The most characters a text takes, or bytes a binary value (0: no limit of the column's own).
+    uint64_t most_ = 0;
     // Kept for painting, where cells are converted by the thousand; stateless, so each call
     // starts afresh.
     std::unique_ptr<QStringDecoder> decoder_;

@@ -97,7 +97,6 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         case Qt::EditRole:
             if (!texts() || ds->CellIsNull(record, column)) return QString();
             return texts_[column].toText(ds->CellBytes(record, column));
-        case MaxCharactersRole: return texts() ? int(texts_[column].maxCharacters()) : 0;
         case EditRefusalRole: return editRefusal(index);
         case Qt::TextAlignmentRole:
             if (ds->Fields()[column]->IsNumeric()) return QVariant(Qt::AlignRight | Qt::AlignVCenter);

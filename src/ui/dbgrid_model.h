@@ -26,8 +26,6 @@ class GridModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    // The most characters a cell's editor takes (an int, 0 for no limit of the column's own).
-    static constexpr int MaxCharactersRole = Qt::UserRole + 1;
     // Why a cell of an editable column cannot be edited in place (a QString; empty when it can).
     static constexpr int EditRefusalRole = Qt::UserRole + 2;
 

@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QValidator>
 
 #include <algorithm>
 #include <limits>
@@ -16,26 +15,6 @@
 #include "guard.h"
 
 namespace ui {
-
-namespace {
-
-// Holds the editor to the characters its column takes. Qt's own maximum length counts UTF-16
-// units, so a character beyond the Basic Multilingual Plane would count twice.
-class CharacterLimit : public QValidator {
-public:
-    CharacterLimit(qsizetype limit, QObject* parent) : QValidator(parent), limit_(limit) {}
-    State validate(QString& input, int&) const override {
-        qsizetype characters = input.size();
-        for (qsizetype i = 0; i + 1 < input.size(); ++i)
-            if (input[i].isHighSurrogate() && input[i + 1].isLowSurrogate()) --characters;
-        return characters <= limit_ ? Acceptable : Invalid;
-    }
-
-private:
-    qsizetype limit_;
-};
-
-}  // namespace
 
 GridView::GridView() {
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -86,11 +65,10 @@ void GridView::dropEditor(QWidget* editor) { closeEditor(editor, QAbstractItemDe
 QWidget* GridEditorDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
-    // Long texts are shown whole (Qt's default maximum would cut them); what the column holds
-    // is the limit instead, and a keystroke or paste beyond it is refused.
+    // Long texts are shown whole (Qt's default maximum would cut them), and what is typed or
+    // pasted is taken whole: a text longer than the column holds is refused, with a word, when it
+    // is written into the field.
     editor->setMaxLength(std::numeric_limits<int>::max());
-    if (const int limit = index.data(GridModel::MaxCharactersRole).toInt(); limit > 0)
-        editor->setValidator(new CharacterLimit(limit, editor));
     const QVariant alignment = index.data(Qt::TextAlignmentRole);
     if (alignment.isValid()) editor->setAlignment(Qt::Alignment(alignment.toInt()));
     editor_ = editor;

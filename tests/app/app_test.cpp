@@ -178,7 +178,7 @@ TEST_F(AppTest, ClosingWithAnUnsavedRowAsksWhetherToSaveIt) {
          }, {TAnswer::Yes, TAnswer::No}, {ask, "Message: Connection Lost, now is OfflineMode"}, true, "Name1 21 5"},
         {"typed, not written, Yes", typeInto(1, "Typed"), {TAnswer::Yes}, {ask}, false, "Typed 21 5"},
         {"typed, refused when written", typeInto(3, "abc"), {TAnswer::Yes, TAnswer::No},
-         {ask, "Error: 'abc' is not a valid integer value."}, true, "Name1 21 5"},
+         {ask, "Error: 'abc' is not a valid integer value for Age."}, true, "Name1 21 5"},
     };
     writeDefinition(connectionParams());
     for (const Case& c : cases) {

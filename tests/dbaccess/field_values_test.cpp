@@ -3,7 +3,10 @@
 // anything is sent; and what the fields report of their text's character set and size.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db_fixture.h"
@@ -39,7 +42,7 @@ std::string refusalText(Refusal r, const std::string& text, const std::string& c
         case Refusal::DateTime: what = "date and time"; break;
         case Refusal::Year: what = "year"; break;
     }
-    return "'" + text + "' is not a valid " + what;
+    return "'" + text + "' is not a valid " + what + " for " + column;
 }
 
 struct ValueCase {
@@ -163,12 +166,50 @@ TEST_F(FieldValuesTest, TextIsTakenInTheColumnsRangeAndFormOrRefusedBeforeAnythi
         if (query->State() != TDataSetState::dsBrowse) query->Cancel();
     }
 
+    // A long text (a page pasted into the wrong cell) is quoted in part: its first 40 characters.
+    const auto times = [](std::string_view text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    const struct {
+        const char* column;
+        std::string text, error;
+    } pages[] = {
+        {"ti", times("7", 50) + "x", "'" + times("7", 40) + "\u2026' is not a valid integer value for ti"},
+        {"dt", times("\u00E4", 50), "'" + times("\u00E4", 40) + "\u2026' is not a valid date for dt"},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.column);
+        query->Edit();
+        EXPECT_EQ(raised([&] { query->FieldByName(p.column).setAsString(p.text); }).second, p.error);
+        query->Cancel();
+    }
+
     // An empty text, or blanks, is no value.
     query->Edit();
     query->FieldByName("ti").setAsString("  ");
     EXPECT_TRUE(query->FieldByName("ti").IsNull());
     query->Post();
     EXPECT_EQ(server().scalar(db(), "SELECT ti FROM employee WHERE id=1"), std::nullopt);
+}
+
+// A value read as a number that is none names its column, as a refusal of typed text does.
+TEST_F(FieldValuesTest, AValueReadAsANumberThatIsNoneNamesItsColumn) {
+    openTable("Code VARCHAR(10) DEFAULT '12x', n INT DEFAULT 7");
+    const dbaccess::TField& code = query->FieldByName("Code");
+    const std::pair<std::function<void()>, const char*> reads[] = {
+        {[&] { code.AsInteger(); }, "'12x' is not a valid integer value for Code"},
+        {[&] { code.AsFloat(); }, "'12x' is not a valid floating point value for Code"},
+    };
+    for (const auto& [read, error] : reads) {
+        SCOPED_TRACE(error);
+        const auto [cls, msg] = raised(read);
+        EXPECT_EQ(cls, "EDataSetError");
+        EXPECT_EQ(msg, error);
+    }
+    EXPECT_EQ(query->FieldByName("n").AsInteger(), 7);
+    EXPECT_EQ(query->FieldByName("n").AsFloat(), 7.0);
 }
 
 TEST_F(FieldValuesTest, FieldsKnowTheirTextsCharacterSetAndSizeInCharacters) {

@@ -2,9 +2,9 @@
 // platform: values that need care typed into a cell come back from the table byte for byte, in
 // UTF-8 and latin1 connections, and in others through Qt's codec or byte for byte; what the
 // connection's character set cannot hold is refused; editors refuse values their column's type
-// cannot hold, wherever the text is written from, and take no more characters than the column
-// holds; bytes not valid in the character set show and stay untouched; binary columns show and
-// take "0x" hexadecimal.
+// cannot hold, wherever the text is written from, and texts longer than the column holds, which
+// they take whole; bytes not valid in the character set show and stay untouched; binary columns
+// show and take "0x" hexadecimal.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -160,8 +160,9 @@ INSTANTIATE_TEST_SUITE_P(Values, GridRoundTripTest, ::testing::ValuesIn(kRoundTr
 // ---- a latin1 connection ----
 
 TEST_F(GridTextTest, ALatin1ConnectionShowsAndStoresItsTextAndRefusesWhatLatin1Lacks) {
-    openGrid("l VARCHAR(20) CHARACTER SET latin1, u VARCHAR(20) CHARACTER SET utf8mb4",
-             "INSERT INTO employee VALUES (1, 'Müller', 'Müller'), (2, '€uro', 'Ça va')", {{"CharacterSet", "latin1"}});
+    openGrid("l VARCHAR(20) CHARACTER SET latin1, u VARCHAR(20) CHARACTER SET utf8mb4, `Größe` VARCHAR(5)",
+             "INSERT INTO employee VALUES (1, 'Müller', 'Müller', NULL), (2, '€uro', 'Ça va', NULL)",
+             {{"CharacterSet", "latin1"}});
     EXPECT_EQ(cell(0, 1), QStringLiteral("Müller"));
     EXPECT_EQ(cell(0, 2), QStringLiteral("Müller"));
     EXPECT_EQ(cell(1, 1), QStringLiteral("€uro"));  // latin1 is Windows-1252: 0x80 is the euro sign
@@ -178,15 +179,18 @@ TEST_F(GridTextTest, ALatin1ConnectionShowsAndStoresItsTextAndRefusesWhatLatin1L
     EXPECT_EQ(onServer("SELECT HEX(u) FROM employee WHERE id=1"), "4AC3BC7267656E");
     EXPECT_EQ(cell(0, 1), QStringLiteral("Jürgen €"));
 
-    // What the connection cannot carry is refused, also for a column that could hold it.
+    // What the connection cannot carry is refused, also for a column that could hold it; the
+    // column is named as its title shows it, though the server names it in latin1.
     struct Refused {
         const char* column;
         QString typed;
         const char* error;
     };
     const Refused refused[] = {
-        {"l", QStringLiteral("Łódź"), "Character 'Ł' cannot be stored in character set [latin1]."},
-        {"u", QStringLiteral("ok \U0001F600"), "Character '\U0001F600' cannot be stored in character set [latin1]."},
+        {"l", QStringLiteral("Łódź"), "Character 'Ł' cannot be stored in column l (character set [latin1])"},
+        {"u", QStringLiteral("ok \U0001F600"),
+         "Character '\U0001F600' cannot be stored in column u (character set [latin1])"},
+        {"Größe", QStringLiteral("日"), "Character '日' cannot be stored in column Größe (character set [latin1])"},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.column);
@@ -253,19 +257,19 @@ struct EditorCase {
 void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
 
 const EditorCase kEditorCases[] = {
-    {"IntegerRefusesText", "i", "12x", "'12x' is not a valid integer value.", {}, nullptr, nullptr},
+    {"IntegerRefusesText", "i", "12x", "'12x' is not a valid integer value for i.", {}, nullptr, nullptr},
     {"IntegerTakesDigits", "i", " +042", nullptr, "42", "i", "42"},
     {"TinyintNamesItsRange", "ti", "300", "'300' is out of range for ti (-128 to 127)", {}, nullptr, nullptr},
-    {"FloatRefusesADecimalComma", "f", "1,5", "'1,5' is not a valid floating point value.", {}, nullptr, nullptr},
+    {"FloatRefusesADecimalComma", "f", "1,5", "'1,5' is not a valid floating point value for f.", {}, nullptr, nullptr},
     {"FloatTakesAnExponent", "f", "2.5e-3", nullptr, "2.5e-3", "f", "0.0025"},
     {"DecimalNamesItsRange", "dc", "1000", "'1000' is out of range for dc (-999.99 to 999.99)", {}, nullptr, nullptr},
-    {"DateRefusesADayNotInTheCalendar", "dt", "2024-02-30", "'2024-02-30' is not a valid date.", {}, nullptr, nullptr},
+    {"DateRefusesADayNotInTheCalendar", "dt", "2024-02-30", "'2024-02-30' is not a valid date for dt.", {}, nullptr, nullptr},
     {"DateIsWrittenInTheServersForm", "dt", "2024/2/9", nullptr, "2024-02-09", "dt", "2024-02-09"},
-    {"TimeRefusesAMinuteTooMany", "tm", "10:61", "'10:61' is not a valid time.", {}, nullptr, nullptr},
-    {"DateTimeRefusesWords", "dtm", "yesterday", "'yesterday' is not a valid date and time.", {}, nullptr, nullptr},
+    {"TimeRefusesAMinuteTooMany", "tm", "10:61", "'10:61' is not a valid time for tm.", {}, nullptr, nullptr},
+    {"DateTimeRefusesWords", "dtm", "yesterday", "'yesterday' is not a valid date and time for dtm.", {}, nullptr, nullptr},
     {"YearNamesItsRange", "y", "1899", "'1899' is out of range for y (1901 to 2155)", {}, nullptr, nullptr},
     {"BinaryRefusesText", "b", "0x4G",
-     "'0x4G' is not a valid binary value (0x followed by two hexadecimal digits per byte)", {}, nullptr, nullptr},
+     "'0x4G' is not a valid binary value for b (0x followed by two hexadecimal digits per byte)", {}, nullptr, nullptr},
     {"BinaryTakesHex", "b", "0x00ff41", nullptr, "0x00FF41", "HEX(b)", "00FF41"},
     {"BinaryZeroBytesAreNoNull", "b", "0x", nullptr, "0x", "CONCAT(LENGTH(b), '/', b IS NULL)", "0/0"},
 };
@@ -347,7 +351,7 @@ TEST_P(GridWriteTest, KeepsTheRowInEditAndTheTextInTheEditor) {
         case WriteBy::ClickOnAnotherRow: clickRow(1); break;
         case WriteBy::FocusLeavingTheGrid: QTest::mouseClick(button->button(), Qt::LeftButton); break;
     }
-    EXPECT_EQ(errors(), std::vector<std::string>{"'abc' is not a valid integer value."});
+    EXPECT_EQ(errors(), std::vector<std::string>{"'abc' is not a valid integer value for Age."});
     EXPECT_EQ(query->State(), TDataSetState::dsEdit);
     EXPECT_EQ(query->CurrentRecord(), 0);
     EXPECT_EQ(view()->currentIndex().row(), 0);
@@ -363,28 +367,74 @@ INSTANTIATE_TEST_SUITE_P(Ways, GridWriteTest, ::testing::ValuesIn(kWriteCases),
 
 // ---- what the editor takes, and what the grid leaves alone ----
 
-TEST_F(GridTextTest, TheEditorTakesNoMoreCharactersThanTheColumnHolds) {
-    openGrid("v VARCHAR(5)", "INSERT INTO employee VALUES (1, NULL), (2, NULL), (3, NULL)");
-    goToColumn("v");
-    type(QStringLiteral("abcdefg"));
+// The editor takes any text whole, typed or pasted; one longer than the column holds (characters
+// for text, an emoji being one; bytes for binary) is refused when it is written, with the column
+// and its size, and stays in the editor with nothing sent, as a text of the wrong type does.
+struct SizeCase {
+    const char* name;
+    const char* column;
+    QString text;
+    bool pasted;
+    const char* error;  // nullptr: taken
+    std::string saved;  // taken: HEX() of the column on the server
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+const QString kFiveEmoji = QStringLiteral("😀😁😂😃😄");
+
+const SizeCase kSizeCases[] = {
+    {"TypedPastAVarchar", "v", "abcdefg", false, "'abcdefg' is too long for v (at most 5 characters)", {}},
+    {"PastedPastAVarchar", "v", "123456", true, "'123456' is too long for v (at most 5 characters)", {}},
+    {"FillingAVarchar", "v", "abcde", false, nullptr, "6162636465"},
+    {"EmojiCountAsOneCharacterEach", "v", kFiveEmoji, false, nullptr,
+     kFiveEmoji.toUtf8().toHex().toUpper().toStdString()},
+    {"OneEmojiPastAVarchar", "v", kFiveEmoji + QStringLiteral("😅"), false,
+     "'😀😁😂😃😄😅' is too long for v (at most 5 characters)", {}},
+    {"PastACharOfOne", "c", "ab", false, "'ab' is too long for c (at most 1 character)", {}},
+    {"BinaryByItsBytes", "b", "0x010203", false, "'0x010203' is too long for b (at most 2 bytes)", {}},
+    {"FillingABinary", "b", "0x0102", false, nullptr, "0102"},
+    {"PastedPastAVarbinary", "vb", "0x01020304", true, "'0x01020304' is too long for vb (at most 3 bytes)", {}},
+    {"BitByItsBytes", "bt", "0x0102", false, "'0x0102' is too long for bt (at most 1 byte)", {}},
+    {"APageQuotedInPart", "tt", QStringLiteral("0123456789").repeated(30), true,
+     "'0123456789012345678901234567890123456789…' is too long for tt (at most 255 characters)", {}},
+};
+
+class GridSizeTest : public GridTextTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(GridSizeTest, TheEditorTakesAnyTextAndRefusesOnePastTheColumnsSizeWhenWritten) {
+    const SizeCase& c = GetParam();
+    openGrid("v VARCHAR(5), c CHAR(1), b BINARY(2), vb VARBINARY(3), bt BIT(8), tt TINYTEXT",
+             "INSERT INTO employee (id) VALUES (1), (2)");
+    goToColumn(c.column);
+    if (c.pasted) paste(c.text);
+    else type(c.text);
     ASSERT_NE(editor(), nullptr);
-    EXPECT_EQ(editor()->text(), "abcde");
-    press(Qt::Key_Down);
-    // Characters, not UTF-16 units: five emoji fit, a sixth does not.
-    const QString emoji = QStringLiteral("😀😁😂😃😄");
-    type(emoji + QStringLiteral("😅"));
-    EXPECT_EQ(editor()->text(), emoji);
-    press(Qt::Key_Down);
-    // A paste beyond the limit is refused whole, as a keystroke is.
-    QApplication::clipboard()->setText(QStringLiteral("123456"));
-    type(QStringLiteral("xy"));
-    press(Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(editor()->text(), "xy");
-    press(Qt::Key_Up);
+    EXPECT_EQ(editor()->text(), c.text);
+    press(Qt::Key_Return);
+    const std::string row = "SELECT CONCAT_WS('|', v, c, HEX(b), HEX(vb), HEX(bt), tt) FROM employee WHERE id=1";
+    if (c.error) {
+        EXPECT_EQ(errors(), std::vector<std::string>{c.error});
+        EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+        ASSERT_NE(editor(), nullptr);
+        EXPECT_EQ(editor()->text(), c.text);
+        EXPECT_TRUE(query->FieldByName(c.column).IsNull());
+        // Moving on meets the same refusal, and nothing reaches the table.
+        press(Qt::Key_Down);
+        EXPECT_EQ(errors().size(), 2u);
+        EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+        EXPECT_EQ(query->CurrentRecord(), 0);
+        EXPECT_EQ(onServer(row), "");
+        return;
+    }
     EXPECT_TRUE(errors().empty()) << errors().front();
-    EXPECT_EQ(onServer("SELECT GROUP_CONCAT(HEX(v) ORDER BY id) FROM employee"),
-              hexUtf8(QStringLiteral("abcde")) + "," + hexUtf8(emoji) + "," + hexUtf8(QStringLiteral("xy")));
+    press(Qt::Key_Down);
+    EXPECT_TRUE(errors().empty()) << errors().front();
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(onServer(std::string("SELECT HEX(") + c.column + ") FROM employee WHERE id=1"), c.saved);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GridSizeTest, ::testing::ValuesIn(kSizeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GridTextTest, BytesNotValidInTheCharacterSetShowAndAreNotRewrittenUnlessEdited) {
     openGrid("t VARCHAR(20), n INT", "INSERT INTO employee VALUES (1, 'Müller', 1)");
