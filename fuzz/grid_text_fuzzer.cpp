@@ -65,14 +65,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString shown = text.toText(bytes);
     const bool exact = field.IsBinary() || text.codecName().isEmpty() ||
                        (text.codecName() == "UTF-8" && validUtf8(bytes) && std::string(kind.characterSet) != "utf8mb3");
+    // Whether the column holds the value: characters for text, bytes for binary (no size: any).
+    qsizetype characters = shown.size();
+    for (qsizetype i = 0; i + 1 < shown.size(); ++i)
+        if (shown[i].isHighSurrogate() && shown[i + 1].isLowSurrogate()) --characters;
+    const bool sized = desc.Size > 0 && (field.IsBinary() || field.IsText());
+    const bool holds = !sized || (field.IsBinary() ? bytes.size() : size_t(characters)) <= desc.Size;
     if (exact) {
         try {
             const auto back = text.toBytes(shown);
+            require(holds, "a value longer than the column holds is refused");
             require(back.has_value() || (field.IsBinary() && bytes.empty() && shown.isEmpty()),
                     "shown bytes have bytes again");
             if (back) require(*back == bytes, "what a cell shows goes back to its bytes");
-        } catch (const EDataSetError&) {
-            require(false, "what a cell shows is never refused");
+        } catch (const EDataSetError& e) {
+            require(!holds, "what a cell shows of a value the column holds is never refused");
+            require(e.Message().find("is too long for c (at most ") != std::string::npos,
+                    "a value too long is refused naming the column and its size");
         }
     }
 
