@@ -107,6 +107,23 @@ TEST_F(ChangesTest, TheCountCheckCountsFoundRowsAndNamesItsOperation) {
     EXPECT_EQ(raised([&] { query->Delete(); }).second, rowGoneText("Delete command deleted"));
 }
 
+// A saved row that its key no longer finds (a trigger moved it) is told after the save, which
+// stays made; the row keeps its saved values and browse mode.
+TEST_F(ChangesTest, ARowItsKeyNoLongerFindsIsToldAfterTheSave) {
+    openEmployee(2);
+    server().exec(db(), "CREATE TRIGGER moved BEFORE UPDATE ON employee FOR EACH ROW SET NEW.id = NEW.id + 100");
+    query->Edit();
+    query->FieldByName("Age").setAsString("55");
+    EXPECT_EQ(raised([&] { query->Post(); }),
+              std::make_pair(std::string("EDbException"),
+                             std::string("[DbAccess][DApt]-407. The row of dataset [DbQuery1] was saved, but it could not "
+                                         "be read back by its key: another user may have changed or deleted it since. The "
+                                         "grid shows it as it was saved; open the table again to see what it holds")));
+    EXPECT_EQ(query->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(field("Age"), "55");
+    EXPECT_EQ(scalar("select Age from employee where id=101"), "55");
+}
+
 // Without a key a row is found by all its comparable columns; of identical rows exactly one is
 // changed or deleted; a saved new row is read back by the values it was given.
 TEST_F(ChangesTest, ATableWithoutAKeyChangesExactlyOneRow) {
