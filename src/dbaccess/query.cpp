@@ -501,40 +501,47 @@ void TDbDataSet::InternalSaved(bool inserting, const TRowValues& row) {
     // Read before anything else runs on the link: the next statement replaces them.
     std::vector<TDbPhysMySQLConnection::Warning> warnings;
     if (saved.warnings > 0) warnings = conn.runOnServer(&changeCommand_, [&] { return conn.phys().warnings(); });
+    // Only what names a column of the row is of the value saved; the rest (a note on the binary
+    // log, a comparison of the read-back) goes to the log.
+    std::vector<std::pair<TDbPhysMySQLConnection::Warning, const TField*>> told;
     std::vector<bool> doubtful(FieldCount(), false);
-    std::vector<const TField*> named(warnings.size(), nullptr);
-    for (size_t i = 0; i < warnings.size(); ++i) {
-        const std::string column = columnNamedIn(warnings[i].message);
-        for (const auto& f : Fields())
-            if (!column.empty() && !f->ReadOnly() && sameText(f->Desc().OriginColumn, column)) {
-                named[i] = f.get();
-                doubtful[f->Index()] = true;
-                break;
-            }
+    for (const auto& w : warnings) {
+        const std::string column = columnNamedIn(w.message);
+        const auto f = std::find_if(Fields().begin(), Fields().end(), [&](const auto& f) {
+            return !column.empty() && !f->ReadOnly() && sameText(f->Desc().OriginColumn, column);
+        });
+        if (f == Fields().end()) {
+            dbLog(logcat::query, TDbLogLevel::Debug,
+                  [&] { return "save [" + Name() + "]: " + w.level + " " + std::to_string(w.code) + ": " + w.message; });
+            continue;
+        }
+        told.emplace_back(w, f->get());
+        doubtful[(*f)->Index()] = true;
     }
     std::optional<TRowValues> stored;
+    bool lost = false;
     if (options_.UpdateOptions.RefreshMode() != TDbRefreshMode::rmManual) {
         TDbUpdateSqlGenerator gen(Fields(), options_.UpdateOptions, Name());
         stored = readBack(gen, row, saved.columns, inserting, &doubtful);
         // By its key the row is always found, unless someone changed the key meanwhile.
-        if (!stored && gen.Locator().byKey()) raiseDbError(DbError::NotReadBack, {Name()});
-        if (!stored)
+        lost = !stored && gen.Locator().byKey();
+        if (!stored && !lost)
             dbLog(logcat::query, TDbLogLevel::Warning,
                   [&] { return "save [" + Name() + "]: the saved row could not be singled out to be read back"; });
     }
     if (stored) showStored(*stored);
-    if (warnings.empty()) return;
-    std::string lines;
-    for (size_t i = 0; i < warnings.size(); ++i) {
-        const TDbPhysMySQLConnection::Warning& w = warnings[i];
-        std::string line = named[i] ? "Column " + named[i]->FieldName() + " " : std::string();
-        if (named[i] && stored) line += "now holds " + shownValue(*named[i], (*stored)[named[i]->Index()]) + " ";
-        line += "(" + w.level + " " + std::to_string(w.code) + ": " + w.message + ")";
-        lines += (lines.empty() ? "" : "\n") + line;
+    if (!told.empty()) {
+        std::string lines;
+        for (const auto& [w, f] : told) {
+            lines += (lines.empty() ? "Column " : "\nColumn ") + f->FieldName() + " ";
+            if (stored) lines += "now holds " + shownValue(*f, (*stored)[f->Index()]) + " ";
+            lines += "(" + w.level + " " + std::to_string(w.code) + ": " + w.message + ")";
+        }
+        const std::string text = dbQuestionText(DbError::SavedChanged, {Name(), lines});
+        dbLog(logcat::query, TDbLogLevel::Warning, [&] { return "save [" + Name() + "]: " + text; });
+        if (const TDbNoticeHook& tell = conn.Manager().NoticeHook()) tell(text);
     }
-    const std::string text = dbQuestionText(DbError::SavedChanged, {Name(), lines});
-    dbLog(logcat::query, TDbLogLevel::Warning, [&] { return "save [" + Name() + "]: " + text; });
-    if (const TDbNoticeHook& tell = conn.Manager().NoticeHook()) tell(text);
+    if (lost) raiseDbError(DbError::NotReadBack, {Name()});
 }
 
 void TDbDataSet::InternalDelete(const TRowValues& original) {
