@@ -289,9 +289,9 @@ std::optional<std::string> timeValue(std::string_view t, bool anyHours = false) 
     return (negative ? "-" : "") + *time;
 }
 
-// A date, with a time of day after a blank or "T"; TIMESTAMP holds the years 1970 to 2038 (the
-// server checks the exact ends in its time zone).
-std::optional<std::string> dateTimeValue(std::string_view t, bool timestamp) {
+// A date, with a time of day after a blank or "T"; a TIMESTAMP holds the years 1970 to `lastYear`
+// (the server checks the exact ends in its time zone).
+std::optional<std::string> dateTimeValue(std::string_view t, bool timestamp, int lastYear = 2038) {
     TextReader r(t);
     int year = 0;
     auto date = readDate(r, &year);
@@ -304,7 +304,7 @@ std::optional<std::string> dateTimeValue(std::string_view t, bool timestamp) {
         time = *read;
     }
     const bool zero = *date == "0000-00-00";
-    if (timestamp && !zero && (year < 1970 || year > 2038)) return std::nullopt;
+    if (timestamp && !zero && (year < 1970 || year > lastYear)) return std::nullopt;
     return *date + " " + time;
 }
 
@@ -373,8 +373,10 @@ void TField::setAsString(std::string_view text) {
             if (!value) timeValue(t, true) ? outOfRange("-838:59:59 to 838:59:59") : refuse(DataSetError::BadTime);
             break;
         case TFieldType::ftDateTime: case TFieldType::ftTimeStamp:
-            value = dateTimeValue(t, desc_.DataType == TFieldType::ftTimeStamp);
-            if (!value && dateTimeValue(t, false)) outOfRange("1970-01-01 00:00:01 to 2038-01-19 03:14:07");
+            value = dateTimeValue(t, desc_.DataType == TFieldType::ftTimeStamp, desc_.TimestampLastYear);
+            if (!value && dateTimeValue(t, false))
+                outOfRange(desc_.TimestampLastYear > 2038 ? "1970-01-01 00:00:01 to 2106-02-07 06:28:15"
+                                                          : "1970-01-01 00:00:01 to 2038-01-19 03:14:07");
             if (!value) refuse(DataSetError::BadDateTime);
             break;
         default: value = std::string(text); break;

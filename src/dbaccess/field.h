@@ -33,6 +33,8 @@ struct TDbColumnDesc {
     bool Year = false;       // a YEAR column (a small integer whose values are years)
     bool Bit = false;        // a BIT column: its bytes are a number, compared by the server as one
     bool Spatial = false;    // a geometry, whose bytes are the server's own form (SRID and WKB)
+    // A TIMESTAMP's last year: 2038, or 2106 on a server whose TIMESTAMP runs to 2106-02-07 (MariaDB 11.5 on).
+    int TimestampLastYear = 2038;
     // The character set the column's text arrives in and is written back in: the connection's
     // ("utf8mb4", "latin1"...); "binary" for bytes that are no text. Empty for numbers, dates
     // and times, whose text is ASCII.

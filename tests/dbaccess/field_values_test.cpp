@@ -54,6 +54,8 @@ struct ValueCase {
 };
 
 constexpr Refusal ok = Refusal::None;
+// Stands for the range of the server's TIMESTAMP, which MariaDB 11.5 took from 2038 to 2106.
+constexpr const char* kTimestampRange = "TIMESTAMP";
 
 const ValueCase kValueCases[] = {
     {"ti", "127", ok, "127"},
@@ -126,8 +128,8 @@ const ValueCase kValueCases[] = {
     {"dtm", "2024-01-05 24:00:00", Refusal::DateTime, nullptr},
     {"dtm", "2024-01-05 10:20:30.1234567", Refusal::DateTime, nullptr},
     {"ts", "2024-01-05 10:20:30", ok, "2024-01-05 10:20:30"},
-    {"ts", "1969-12-31 00:00:00", Refusal::Range, "1970-01-01 00:00:01 to 2038-01-19 03:14:07"},
-    {"ts", "2039-01-01 00:00:00", Refusal::Range, "1970-01-01 00:00:01 to 2038-01-19 03:14:07"},
+    {"ts", "1969-12-31 00:00:00", Refusal::Range, kTimestampRange},
+    {"ts", "2107-01-01 00:00:00", Refusal::Range, kTimestampRange},
     {"y", "2155", ok, "2155"},
     {"y", "75", ok, "1975"},
     {"y", "5", ok, "2005"},
@@ -152,7 +154,11 @@ TEST_F(FieldValuesTest, TextIsTakenInTheColumnsRangeAndFormOrRefusedBeforeAnythi
         const auto [cls, msg] = raised([&] { field.setAsString(c.text); });
         if (c.refusal != ok) {
             EXPECT_EQ(cls, "EDataSetError");
-            EXPECT_EQ(msg, refusalText(c.refusal, c.text, c.column, c.onServer));
+            const bool to2106 = connection->phys().ServerVersion() >= 110500;
+            const char* range = c.onServer != kTimestampRange ? c.onServer
+                                : to2106 ? "1970-01-01 00:00:01 to 2106-02-07 06:28:15"
+                                         : "1970-01-01 00:00:01 to 2038-01-19 03:14:07";
+            EXPECT_EQ(msg, refusalText(c.refusal, c.text, c.column, range));
             EXPECT_EQ(query->State(), TDataSetState::dsEdit);
             EXPECT_FALSE(query->Modified());
             query->Cancel();

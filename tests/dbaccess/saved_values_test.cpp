@@ -12,6 +12,9 @@ using namespace dbaccess;
 
 namespace {
 
+// Stands for the second after the server's last TIMESTAMP, which MariaDB 11.5 took from 2038 to 2106.
+constexpr const char* kPastTheTimestampsEnd = "past the end";
+
 struct SavedCase {
     const char* name;
     const char* type;    // of the column v
@@ -51,7 +54,7 @@ const SavedCase kCases[] = {
     {"Json", "JSON", "{\"a\": [1, null]}", false, false},
     // What only a server without strict mode takes, changing it.
     {"BitClamped", "BIT(1)", std::string("\x02", 1), true, true},
-    {"TimestampPastItsEnd", "TIMESTAMP NULL", "2038-01-19 03:14:08", true, true},
+    {"TimestampPastItsEnd", "TIMESTAMP NULL", kPastTheTimestampsEnd, true, true},
     {"TextNotInTheColumnsCharacterSet", "VARCHAR(10) CHARACTER SET latin1", "\xE6\x97\xA5\xE6\x9C\xAC", true, true},
     {"TextCut", "VARCHAR(3)", "abcdef", true, true},
     {"EnumWithoutThatMember", "ENUM('a','b')", "zz", true, true},
@@ -70,6 +73,10 @@ struct Mode {
 class SavedValuesTest : public DbAccessTest, public ::testing::WithParamInterface<std::tuple<SavedCase, Mode>> {
 protected:
     const SavedCase& c() const { return std::get<0>(GetParam()); }
+    std::string typed() const {
+        if (c().typed != kPastTheTimestampsEnd) return c().typed;
+        return connection->phys().ServerVersion() >= 110500 ? "2106-02-07 06:28:16" : "2038-01-19 03:14:08";
+    }
     bool keyed() const { return std::get<1>(GetParam()).keyed == Keyed::Yes; }
     bool strict() const { return std::get<1>(GetParam()).strict == Strict::Yes; }
 
@@ -117,12 +124,12 @@ protected:
 
 TEST_P(SavedValuesTest, ASavedRowShowsWhatTheTableHolds) {
     query->Edit();
-    query->FieldByName("v").setAsString(c().typed);
+    query->FieldByName("v").setAsString(typed());
     if (strict() && c().strictRefuses) {
         const auto [cls, msg] = raised([&] { query->Post(); });
         EXPECT_EQ(cls, "EMySQLNativeException") << msg;
         EXPECT_EQ(query->State(), TDataSetState::dsEdit);
-        EXPECT_EQ(query->FieldByName("v").AsString(), c().typed);
+        EXPECT_EQ(query->FieldByName("v").AsString(), typed());
         EXPECT_TRUE(notices.empty());
         return;
     }
@@ -140,7 +147,7 @@ TEST_P(SavedValuesTest, ASavedRowShowsWhatTheTableHolds) {
 
     query->Append();
     query->FieldByName("n").setAsString("3");
-    query->FieldByName("v").setAsString(c().typed);
+    query->FieldByName("v").setAsString(typed());
     // A value typed that a trigger replaces shows as the trigger left it.
     if (keyed()) query->FieldByName("touched").setAsString("7");
     query->Post();

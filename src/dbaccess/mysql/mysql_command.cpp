@@ -60,6 +60,8 @@ void describeValues(TDbColumnDesc& c, const MYSQL_FIELD& f, const TDbPhysMySQLCo
         default: break;
     }
     c.Year = f.type == MYSQL_TYPE_YEAR;
+    // MariaDB 11.5 took TIMESTAMP to 2106; MySQL's versions have not reached 11.5.
+    if (f.type == MYSQL_TYPE_TIMESTAMP && connection.ServerVersion() >= 110500) c.TimestampLastYear = 2106;
     c.Bit = f.type == MYSQL_TYPE_BIT;
     c.Spatial = f.type == MYSQL_TYPE_GEOMETRY;
     // Names come in the connection's character set, like the text of the rows.
