@@ -100,18 +100,15 @@ std::string fill(std::string_view tmpl, const std::vector<std::string>& args) {
     return out;
 }
 
-// A text quoted in a refusal: its first 40 characters and "…" when longer, so that a page pasted
-// into the wrong cell does not fill the box. The text is UTF-8.
-std::string quoted(std::string_view text) {
-    constexpr size_t kMostCharacters = 40;
+}  // namespace
+
+std::string shortenedText(std::string_view text, size_t mostCharacters) {
     size_t characters = 0;
     for (size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && ++characters > kMostCharacters)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && ++characters > mostCharacters)
             return std::string(text.substr(0, i)) + "\u2026";
     return std::string(text);
 }
-
-}  // namespace
 
 __attribute__((noinline)) Exception::Exception(std::string message)
     : message_(std::move(message)), raiseAddress_(__builtin_return_address(0)) {}
@@ -255,7 +252,8 @@ std::string dataSetErrorText(std::string_view dataSetName, DataSetError error, c
     if (prefixed && !dataSetName.empty()) out.append(dataSetName).append(": ");
     if (!quotes || args.empty()) return out.append(fill(text, args));
     std::vector<std::string> quotedArgs = args;
-    quotedArgs[0] = quoted(args[0]);
+    // A page pasted into the wrong cell does not fill the box.
+    quotedArgs[0] = shortenedText(args[0], 40);
     return out.append(fill(text, quotedArgs));
 }
 

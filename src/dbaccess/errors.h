@@ -167,6 +167,9 @@ std::string driverNotRegisteredHint(std::string_view driverDefFile);
 // without the file part for a value that came from no file, empty when there is neither.
 std::string definitionPlaceText(std::string_view definition, std::string_view file);
 
+// A text for a message: its first `mostCharacters` characters (UTF-8) and "…" when it is longer.
+std::string shortenedText(std::string_view text, size_t mostCharacters);
+
 // Texts of the data set's own errors, the rules' ones prefixed with the data set's name. The
 // value errors take the text as it was written into the field, and name the field: with many
 // columns, the user must see which cell was refused. A long text is quoted in part.

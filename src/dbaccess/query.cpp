@@ -486,10 +486,7 @@ std::string shownValue(const TField& f, const std::optional<std::string>& v) {
             hex += digits[static_cast<unsigned char>((*v)[i]) >> 4], hex += digits[static_cast<unsigned char>((*v)[i]) & 15];
         return v->size() > kMost / 2 ? hex + "\u2026" : hex;
     }
-    if (v->size() <= kMost) return "'" + *v + "'";
-    size_t cut = kMost;
-    while (cut > 0 && (static_cast<unsigned char>((*v)[cut]) & 0xC0) == 0x80) --cut;
-    return "'" + v->substr(0, cut) + "\u2026'";
+    return "'" + shortenedText(*v, kMost) + "'";
 }
 
 }  // namespace

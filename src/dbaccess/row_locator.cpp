@@ -187,18 +187,18 @@ bool TRowLocator::addStored(TRowCondition& c, const TField& f, const std::option
 
 bool TRowLocator::addChanged(TRowCondition& c, const TField& f, const std::optional<std::string>& v, TValueMatch how,
                              const std::vector<bool>* doubtful) const {
+    const bool warned = doubtful && f.Index() < doubtful->size() && (*doubtful)[f.Index()];
     switch (how) {
         case TValueMatch::AsStored: break;
         case TValueMatch::ByCollation:
             // A text the server warned about may hold characters the column's cannot: no collation
             // compares those, and the server would refuse the statement.
-            if (!v || !textColumn(f) || (doubtful && f.Index() < doubtful->size() && (*doubtful)[f.Index()])) break;
+            if (!v || !textColumn(f) || warned) break;
             c.SQL += (c.SQL.empty() ? "" : " AND ") + quoteIdentifier(f.Desc().OriginColumn) + " <=> ?";
             c.Params.push_back(v);
             return true;
         case TValueMatch::ByValueOnly:
-            if ((doubtful && f.Index() < doubtful->size() && (*doubtful)[f.Index()]) || (v && !comparedByValue(f)))
-                return true;
+            if (warned || (v && !comparedByValue(f))) return true;
             break;
     }
     return addStored(c, f, v);

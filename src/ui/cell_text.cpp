@@ -109,8 +109,7 @@ CellText::CellText(CellText&&) noexcept = default;
 CellText& CellText::operator=(CellText&&) noexcept = default;
 
 bool CellText::fits(const dbaccess::TField& field) const {
-    return field.DataType() == type_ && field.Desc().Size == size_ && field.CharacterSet() == characterSet_ &&
-           field.FieldName() == name_;
+    return field.DataType() == type_ && field.Desc().Size == size_ && field.CharacterSet() == characterSet_;
 }
 
 QString CellText::toText(std::string_view bytes) const {

@@ -40,7 +40,8 @@ public:
     // with two digits a byte): far beyond what a grid cell shows, still quick to lay out.
     static constexpr size_t kWholeBytes = 65536;
 
-    // Made for a field of this name, type, character set and size.
+    // Made for a field of this type, character set and size (painting asks it of every cell; the
+    // model checks the name where a refusal could name it).
     bool fits(const dbaccess::TField& field) const;
 
     // What a cell of these bytes shows, and its editor starts with: the whole value, or for a

@@ -155,7 +155,8 @@ bool GridModel::writeCell(const QModelIndex& index, const QString& text) {
     if (!link_->Edit()) return false;
     const size_t column = size_t(index.column());
     dbaccess::TField& field = *ds->Fields()[column];
-    const bool made = column < texts_.size() && texts_[column].fits(field);
+    // A refusal names the column: the conversion must be the one made for this column, not one alike.
+    const bool made = column < texts_.size() && texts_[column].fits(field) && names_[column] == field.FieldName();
     const std::optional<std::string> bytes = made ? texts_[column].toBytes(text) : CellText(field).toBytes(text);
     if (bytes) field.setAsString(*bytes);
     else field.Clear();

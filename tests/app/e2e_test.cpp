@@ -31,6 +31,13 @@ protected:
             if (c.role == "table-cell" && i++ == row * grid.tableColumns + column) return c.extents ? &c : nullptr;
         return nullptr;
     }
+    // Clicks the grid's cell that shows `text` (the first such); false when the tree shows none.
+    static bool clickCellShowing(ProgramRunner& runner, AccessibilityReader& reader, const std::string& text) {
+        const auto app = reader.tree();
+        const AccessibleNode* cell = app ? app->find([&](const AccessibleNode& n) { return n.name == text && n.extents; }) : nullptr;
+        if (cell) clickAt(runner, *cell);
+        return cell != nullptr;
+    }
     // Starts the program and waits for its grid and its window "Online"; nullopt, with the test
     // failed and the program's output, when either does not come.
     std::optional<ProgramRunner::Window> startOnline(ProgramRunner& runner, AccessibilityReader& reader) {
@@ -220,11 +227,7 @@ TEST_F(ProgramTest, DataCommandsAndAGridEditAsTheUserDoesThem) {
     // A click on the first row's Name, then typing, then Down to leave the row.
     const auto window = runner.waitForWindow("Online", std::chrono::seconds(5));
     ASSERT_TRUE(window);
-    const auto app = reader.tree();
-    ASSERT_TRUE(app);
-    const AccessibleNode* cell = app->find([](const AccessibleNode& n) { return n.name == "Name2" && n.extents; });
-    ASSERT_NE(cell, nullptr);
-    clickAt(runner, *cell);
+    ASSERT_TRUE(clickCellShowing(runner, reader, "Name2"));
     for (const char* key : {"z", "e", "d", "Down"}) runner.pressKey(*window, key);
     const std::optional<std::string> saved = waitForValue("select Name from employee where id=2", "zed");
     EXPECT_EQ(saved, "zed");
@@ -249,11 +252,7 @@ TEST_F(ProgramTest, AValueTheServerChangedIsToldAndShownAsStored) {
     AccessibilityReader reader(runner);
     const auto window = startOnline(runner, reader);
     ASSERT_TRUE(window);
-    const auto app = reader.tree();
-    ASSERT_TRUE(app);
-    const AccessibleNode* cell = app->find([](const AccessibleNode& n) { return n.name == "100.00" && n.extents; });
-    ASSERT_NE(cell, nullptr);
-    clickAt(runner, *cell);
+    ASSERT_TRUE(clickCellShowing(runner, reader, "100.00"));
     for (const char* key : {"1", "period", "2", "3", "4", "Down"}) runner.pressKey(*window, key);
     const auto told = reader.waitForMessageBox("employee-client", std::chrono::seconds(10));
     ASSERT_TRUE(told) << runner.output();
@@ -450,11 +449,7 @@ TEST_F(ProgramTest, TypingRightAfterAClickKeepsEveryCharacter) {
     AccessibilityReader reader(runner);
     const auto window = startOnline(runner, reader);
     ASSERT_TRUE(window);
-    const auto app = reader.tree();
-    ASSERT_TRUE(app);
-    const AccessibleNode* cell = app->find([](const AccessibleNode& n) { return n.name == "Name3" && n.extents; });
-    ASSERT_NE(cell, nullptr);
-    clickAt(runner, *cell);
+    ASSERT_TRUE(clickCellShowing(runner, reader, "Name3"));
     for (const char* key : {"M", "a", "r", "i", "e"}) runner.pressKey(*window, key);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));  // past the double-click interval
     runner.pressKey(*window, "Down");

@@ -48,6 +48,20 @@ protected:
         press(Qt::Key_A, Qt::ControlModifier);
         press(Qt::Key_V, Qt::ControlModifier);
     }
+    // The text written from the editor was refused with `error` alone: the editor keeps `text` and the
+    // column no value; moving on meets the same refusal, and nothing of the row `rowOnServer` reads
+    // reaches the table.
+    void expectRefusedAndKept(const char* error, const QString& text, const char* column, const std::string& rowOnServer) {
+        EXPECT_EQ(errors(), std::vector<std::string>{error});
+        ASSERT_NE(editor(), nullptr);
+        EXPECT_EQ(editor()->text(), text);
+        EXPECT_TRUE(query->FieldByName(column).IsNull());
+        press(Qt::Key_Down);
+        EXPECT_EQ(errors().size(), 2u);
+        EXPECT_EQ(query->State(), TDataSetState::dsEdit);
+        EXPECT_EQ(query->CurrentRecord(), 0);
+        EXPECT_EQ(onServer(rowOnServer), "");
+    }
     // The bytes of `text` in UTF-8 as the server's HEX() writes them.
     static std::string hexUtf8(const QString& text) { return text.toUtf8().toHex().toUpper().toStdString(); }
 };
@@ -287,16 +301,7 @@ TEST_P(GridEditorTest, RefusesWhatTheColumnCannotHoldBeforeAnythingIsSent) {
     EXPECT_EQ(query->State(), TDataSetState::dsEdit);
     const std::string row = "SELECT CONCAT_WS('|', i, ti, f, dc, dt, tm, dtm, y, HEX(b)) FROM employee WHERE id=1";
     if (c.error) {
-        EXPECT_EQ(errors(), std::vector<std::string>{c.error});
-        ASSERT_NE(editor(), nullptr);
-        EXPECT_EQ(editor()->text(), c.typed);
-        EXPECT_TRUE(query->FieldByName(c.column).IsNull());
-        // Moving on meets the same refusal, and nothing reaches the table.
-        press(Qt::Key_Down);
-        EXPECT_EQ(errors().size(), 2u);
-        EXPECT_EQ(query->State(), TDataSetState::dsEdit);
-        EXPECT_EQ(query->CurrentRecord(), 0);
-        EXPECT_EQ(onServer(row), "");
+        expectRefusedAndKept(c.error, c.typed, c.column, row);
         return;
     }
     EXPECT_TRUE(errors().empty()) << errors().front();
@@ -413,17 +418,8 @@ TEST_P(GridSizeTest, TheEditorTakesAnyTextAndRefusesOnePastTheColumnsSizeWhenWri
     press(Qt::Key_Return);
     const std::string row = "SELECT CONCAT_WS('|', v, c, HEX(b), HEX(vb), HEX(bt), tt) FROM employee WHERE id=1";
     if (c.error) {
-        EXPECT_EQ(errors(), std::vector<std::string>{c.error});
         EXPECT_EQ(query->State(), TDataSetState::dsEdit);
-        ASSERT_NE(editor(), nullptr);
-        EXPECT_EQ(editor()->text(), c.text);
-        EXPECT_TRUE(query->FieldByName(c.column).IsNull());
-        // Moving on meets the same refusal, and nothing reaches the table.
-        press(Qt::Key_Down);
-        EXPECT_EQ(errors().size(), 2u);
-        EXPECT_EQ(query->State(), TDataSetState::dsEdit);
-        EXPECT_EQ(query->CurrentRecord(), 0);
-        EXPECT_EQ(onServer(row), "");
+        expectRefusedAndKept(c.error, c.text, c.column, row);
         return;
     }
     EXPECT_TRUE(errors().empty()) << errors().front();
