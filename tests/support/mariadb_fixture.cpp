@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -222,11 +223,18 @@ std::string TestServer::createDatabase()
 void TestServer::dropDatabase(const std::string& db)
 {
     const std::string sql = "DROP DATABASE IF EXISTS " + quoteName(db);
-    try {
-        execAnywhere(sql);
-    } catch (const std::runtime_error&) {
-        // Idempotent, so one retry on a fresh session covers an admin connection lost to the test.
-        execAnywhere(sql);
+    // Idempotent, so a retry on a fresh session covers an admin connection lost to the test. Under a
+    // heavy load the server may also fail to remove the folder (1010, errno 39) while a table's file
+    // is still going: a moment later it can.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            execAnywhere(sql);
+            break;
+        } catch (const std::runtime_error& e) {
+            const bool stillGoing = std::string_view(e.what()).find("1010 ") != std::string_view::npos;
+            if (attempt >= (stillGoing ? 10 : 2)) throw;
+            if (stillGoing) usleep(200000);
+        }
     }
     std::lock_guard lock(mutex_);
     if (currentDb_ == db)
