@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dataset.h"
@@ -211,10 +212,46 @@ bool byValue(const TField& f) {
     }
 }
 
+// A DECIMAL's text as the server rounds it to `scale` places: in decimal, half away from zero, as
+// "-12.35" or "0.00"; nothing for a text that is not digits with a sign and a point.
+std::optional<std::string> decimalRounded(std::string_view t, int scale) {
+    const bool minus = !t.empty() && t.front() == '-';
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.remove_prefix(1);
+    const size_t point = t.find('.');
+    std::string whole(t.substr(0, point));
+    std::string fraction(point == std::string_view::npos ? std::string_view() : t.substr(point + 1));
+    if (whole.empty() && fraction.empty()) return std::nullopt;
+    for (const std::string* part : {&whole, &fraction})
+        for (char c : *part)
+            if (c < '0' || c > '9') return std::nullopt;
+    fraction.resize(std::max(fraction.size(), size_t(scale) + 1), '0');
+    const bool up = fraction[size_t(scale)] >= '5';
+    std::string digits = whole + fraction.substr(0, size_t(scale));
+    if (digits.empty()) digits = "0";
+    for (size_t i = digits.size(); up && i-- > 0;) {
+        if (digits[i] == '9') {
+            digits[i] = '0';
+            if (i == 0) digits.insert(digits.begin(), '1');
+        } else {
+            ++digits[i];
+            break;
+        }
+    }
+    std::string intPart = digits.substr(0, digits.size() - size_t(scale));
+    intPart.erase(0, std::min(intPart.find_first_not_of('0'), intPart.size()));
+    if (intPart.empty()) intPart = "0";
+    const std::string fracPart = digits.substr(digits.size() - size_t(scale));
+    const bool zero = intPart == "0" && fracPart.find_first_not_of('0') == std::string::npos;
+    return (minus && !zero ? "-" : "") + intPart + (scale > 0 ? "." + fracPart : "");
+}
+
 // The server's comparison of a column with a value cast to the column's type: numbers by value (a
 // FLOAT as a single), anything else as the server would store the text, here the same bytes.
 bool storedEqual(const TField& f, const std::string& value, const std::string& param) {
     const auto a = numberIn(value), b = numberIn(param);
+    if (byValue(f) && f.DataType() == TFieldType::ftFMTBcd)
+        if (const auto x = decimalRounded(value, f.Desc().Scale), y = decimalRounded(param, f.Desc().Scale); x && y)
+            return *x == *y;
     if (byValue(f) && a && b) {
         if (f.DataType() == TFieldType::ftSingle) return float(*a) == float(*b);
         if (f.DataType() == TFieldType::ftFloat) return double(*a) == double(*b);
@@ -232,6 +269,8 @@ bool storedEqual(const TField& f, const std::string& value, const std::string& p
 // with two places is "2.00", "+7" into an INT is "7"); anything else as it was typed.
 std::optional<std::string> serverForm(const TField& f, const std::optional<std::string>& typed) {
     if (!typed || !byValue(f)) return typed;
+    if (f.DataType() == TFieldType::ftFMTBcd)
+        if (const auto rounded = decimalRounded(*typed, f.Desc().Scale)) return rounded;
     const auto v = numberIn(*typed);
     if (!v) return typed;
     char out[128];
